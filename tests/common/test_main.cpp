@@ -1,0 +1,69 @@
+#include "common/test_main.h"
+
+#include <QStringList>
+#include <QTest>
+#include <QtGlobal>
+
+#if defined(QT_WIDGETS_LIB)
+#include <QApplication>
+using TestApplication = QApplication;
+#elif defined(QT_GUI_LIB)
+#include <QGuiApplication>
+using TestApplication = QGuiApplication;
+#else
+#include <QCoreApplication>
+using TestApplication = QCoreApplication;
+#endif
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace yorvtest {
+namespace {
+std::vector<std::pair<QString, std::function<QObject*()>>>& registry() {
+    static std::vector<std::pair<QString, std::function<QObject*()>>> tests;
+    return tests;
+}
+} // namespace
+
+int registerTest(const char* name, std::function<QObject*()> factory) {
+    registry().emplace_back(QString::fromLatin1(name), std::move(factory));
+    return int(registry().size());
+}
+} // namespace yorvtest
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    TestApplication app(argc, argv);
+    TestApplication::setApplicationName(QStringLiteral("Yorv"));
+
+    QStringList selected;
+    QStringList qtestArgs{QString::fromLocal8Bit(argv[0])};
+    const QStringList args = app.arguments().mid(1);
+    const qsizetype split = args.indexOf(QStringLiteral("--"));
+    if (split >= 0) {
+        selected = args.mid(0, split);
+        qtestArgs += args.mid(split + 1);
+    } else {
+        for (const QString& arg : args)
+            (arg.startsWith('-') ? qtestArgs : selected) << arg;
+    }
+
+    int failures = 0;
+    int ran = 0;
+    for (const auto& [name, factory] : yorvtest::registry()) {
+        if (!selected.isEmpty() && !selected.contains(name))
+            continue;
+        std::unique_ptr<QObject> test(factory());
+        failures += QTest::qExec(test.get(), qtestArgs);
+        ++ran;
+    }
+    if (ran == 0) {
+        qWarning("no test class matched");
+        return 1;
+    }
+    return failures == 0 ? 0 : 1;
+}
