@@ -45,3 +45,15 @@ function(yorv_add_library name)
     target_include_directories(${name} ${scope} "${PROJECT_SOURCE_DIR}")
     target_link_libraries(${name} ${scope} ${ARGN})
 endfunction()
+
+# yorv_add_app_library(<folder> <deps...>) — the application folder app/<folder> as the static
+# library yorv_<folder>; headers are included as "<folder>/<file>.h".
+function(yorv_add_app_library folder)
+    yorv_add_library(yorv_${folder} ${ARGN})
+    get_target_property(type yorv_${folder} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY")
+        target_include_directories(yorv_${folder} INTERFACE "${PROJECT_SOURCE_DIR}/app")
+    else()
+        target_include_directories(yorv_${folder} PUBLIC "${PROJECT_SOURCE_DIR}/app")
+    endif()
+endfunction()
