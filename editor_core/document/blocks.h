@@ -1,0 +1,272 @@
+#pragma once
+
+#include "editor_core/document/enums.h"
+#include "editor_core/document/inline_nodes.h"
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+// Blocks: the top-level units of a document, immutable values shared by pointer. An edit
+// replaces a whole block (see editing/operations.h). Every block has a stable text id; a block
+// built without one gets a fresh id from newBlockId().
+
+enum class BlockKind {
+    Paragraph,
+    Heading,
+    Code,
+    Table,
+    Image,
+    Math,
+    Diagram,
+    List,
+    TaskList,
+    Quote,
+    Callout,
+    Toggle,
+    HorizontalRule,
+    FrontMatter,
+};
+
+class Block;
+using BlockPtr = std::shared_ptr<const Block>;
+using BlockList = QList<BlockPtr>;
+
+// The kind's name as used in JSON, e.g. "HeadingBlock".
+QLatin1StringView kindName(BlockKind kind);
+
+class Block {
+public:
+    BlockKind kind() const { return _kind; }
+    const QString& id() const { return _id; }
+
+    // The block's text without Markdown syntax.
+    QString plainText() const;
+    // The block's canonical Markdown.
+    QString toMarkdown() const;
+
+    // The child blocks of quotes, callouts and toggles, or nullptr for the other kinds.
+    const BlockList* childList() const;
+
+    template <class T> const T* as() const {
+        return _kind == T::staticKind ? static_cast<const T*>(this) : nullptr;
+    }
+
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
+
+protected:
+    // An empty id means "give me a fresh one".
+    Block(BlockKind kind, QString id);
+    ~Block() = default;
+
+private:
+    const BlockKind _kind;
+    const QString _id;
+};
+
+class ParagraphBlock final : public Block {
+public:
+    static constexpr BlockKind staticKind = BlockKind::Paragraph;
+    explicit ParagraphBlock(InlineList inlines, QString id = {})
+        : Block(staticKind, std::move(id)), _inlines(std::move(inlines)) {}
+    const InlineList& inlines() const { return _inlines; }
+
+private:
+    const InlineList _inlines;
+};
+
+class HeadingBlock final : public Block {
+public:
+    static constexpr BlockKind staticKind = BlockKind::Heading;
+    HeadingBlock(int level, InlineList inlines, QString id = {})
+        : Block(staticKind, std::move(id)), _level(level), _inlines(std::move(inlines)) {}
+    // 1 to 6.
+    int level() const { return _level; }
+    const InlineList& inlines() const { return _inlines; }
+
+private:
+    const int _level;
+    const InlineList _inlines;
+};
+
+class CodeBlock final : public Block {
+public:
+    static constexpr BlockKind staticKind = BlockKind::Code;
+    CodeBlock(QString language, QString code, QString id = {})
+        : Block(staticKind, std::move(id)), _language(std::move(language)), _code(std::move(code)) {}
+    // The fence's info string as written; may be empty or hold several words.
+    const QString& language() const { return _language; }
+    const QString& code() const { return _code; }
+
+private:
+    const QString _language;
+    const QString _code;
+};
+
+// One table row: a list of cells, each a list of inline nodes.
+using TableRow = QList<InlineList>;
+
+class TableBlock final : public Block {
+public:
+    static constexpr BlockKind staticKind = BlockKind::Table;
+    TableBlock(QList<TableRow> rows, QList<TableAlign> aligns, QString id = {})
+        : Block(staticKind, std::move(id)), _rows(std::move(rows)), _aligns(std::move(aligns)) {}
+    // Row 0 is the header. Rows need not have equal numbers of cells.
+    const QList<TableRow>& rows() const { return _rows; }
+    // One per column, at least as many as the header has cells.
+    const QList<TableAlign>& aligns() const { return _aligns; }
+
+private:
+    const QList<TableRow> _rows;
+    const QList<TableAlign> _aligns;
+};
+
+class ImageBlock final : public Block {
+public:
+    static constexpr BlockKind staticKind = BlockKind::Image;
+    ImageBlock(QString url, std::optional<QString> alt, QString id = {})
+        : Block(staticKind, std::move(id)), _url(std::move(url)), _alt(std::move(alt)) {}
+    const QString& url() const { return _url; }
+    // Absent when the alt text is empty.
+    const std::optional<QString>& alt() const { return _alt; }
+
+private:
+    const QString _url;
+    const std::optional<QString> _alt;
+};
+
+class MathBlock final : public Block {
+public:
+    static constexpr BlockKind staticKind = BlockKind::Math;
+    explicit MathBlock(QString tex, QString id = {})
+        : Block(staticKind, std::move(id)), _tex(std::move(tex)) {}
+    const QString& tex() const { return _tex; }
+
+private:
+    const QString _tex;
+};
+
+class DiagramBlock final : public Block {
+public:
+    static constexpr BlockKind staticKind = BlockKind::Diagram;
+    DiagramBlock(DiagramType type, QString source, QString id = {})
+        : Block(staticKind, std::move(id)), _type(type), _source(std::move(source)) {}
+    DiagramType type() const { return _type; }
+    const QString& source() const { return _source; }
+
+private:
+    const DiagramType _type;
+    const QString _source;
+};
+
+struct ListItem {
+    InlineList inlines;
+};
+
+class ListBlock final : public Block {
+public:
+    static constexpr BlockKind staticKind = BlockKind::List;
+    ListBlock(bool ordered, qint64 start, QList<ListItem> items, QString id = {})
+        : Block(staticKind, std::move(id)), _ordered(ordered), _start(start),
+          _items(std::move(items)) {}
+    bool ordered() const { return _ordered; }
+    // The number of the first item; 1 for bullet lists.
+    qint64 start() const { return _start; }
+    const QList<ListItem>& items() const { return _items; }
+
+private:
+    const bool _ordered;
+    const qint64 _start;
+    const QList<ListItem> _items;
+};
+
+struct TaskItem {
+    bool checked = false;
+    InlineList inlines;
+};
+
+class TaskListBlock final : public Block {
+public:
+    static constexpr BlockKind staticKind = BlockKind::TaskList;
+    explicit TaskListBlock(QList<TaskItem> items, QString id = {})
+        : Block(staticKind, std::move(id)), _items(std::move(items)) {}
+    const QList<TaskItem>& items() const { return _items; }
+
+private:
+    const QList<TaskItem> _items;
+};
+
+// Quotes, callouts and toggles: blocks holding blocks. Releases deep trees without deep
+// recursion.
+class ContainerBlock : public Block {
+public:
+    const BlockList& children() const { return _children; }
+
+protected:
+    ContainerBlock(BlockKind kind, BlockList children, QString id)
+        : Block(kind, std::move(id)), _children(std::move(children)) {}
+    ~ContainerBlock();
+
+private:
+    BlockList _children;
+};
+
+class QuoteBlock final : public ContainerBlock {
+public:
+    static constexpr BlockKind staticKind = BlockKind::Quote;
+    explicit QuoteBlock(BlockList children, QString id = {})
+        : ContainerBlock(staticKind, std::move(children), std::move(id)) {}
+};
+
+class CalloutBlock final : public ContainerBlock {
+public:
+    static constexpr BlockKind staticKind = BlockKind::Callout;
+    CalloutBlock(CalloutType type, std::optional<QString> title, BlockList children,
+                 QString id = {})
+        : ContainerBlock(staticKind, std::move(children), std::move(id)), _type(type),
+          _title(std::move(title)) {}
+    CalloutType type() const { return _type; }
+    const std::optional<QString>& title() const { return _title; }
+
+private:
+    const CalloutType _type;
+    const std::optional<QString> _title;
+};
+
+class ToggleBlock final : public ContainerBlock {
+public:
+    static constexpr BlockKind staticKind = BlockKind::Toggle;
+    // A toggle is always built collapsed so that its view starts folded.
+    ToggleBlock(QString title, BlockList children, QString id = {})
+        : ContainerBlock(staticKind, std::move(children), std::move(id)),
+          _title(std::move(title)) {}
+    // Never empty; "Toggle" when none was written.
+    const QString& title() const { return _title; }
+    bool collapsed() const { return true; }
+
+private:
+    const QString _title;
+};
+
+class HorizontalRuleBlock final : public Block {
+public:
+    static constexpr BlockKind staticKind = BlockKind::HorizontalRule;
+    explicit HorizontalRuleBlock(QString id = {}) : Block(staticKind, std::move(id)) {}
+};
+
+class FrontMatterBlock final : public Block {
+public:
+    static constexpr BlockKind staticKind = BlockKind::FrontMatter;
+    FrontMatterBlock(FrontMatterFormat format, QString raw, QString id = {})
+        : Block(staticKind, std::move(id)), _format(format), _raw(std::move(raw)) {}
+    FrontMatterFormat format() const { return _format; }
+    // The lines between the two fence lines joined by "\n", unparsed.
+    const QString& raw() const { return _raw; }
+
+private:
+    const FrontMatterFormat _format;
+    const QString _raw;
+};

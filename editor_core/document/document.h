@@ -1,0 +1,42 @@
+#pragma once
+
+#include "editor_core/document/blocks.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+#include <utility>
+
+// Footnote definitions in document order: label and text. A label defined again keeps the
+// place of its first definition and takes the later text.
+using FootnoteMap = QList<std::pair<QString, QString>>;
+
+// The document root: blocks in document order and the file they came from or go to.
+// Statistics are computed afresh on each call.
+class VestrelDocument {
+public:
+    VestrelDocument() = default;
+    explicit VestrelDocument(BlockList blocks, std::optional<QString> filePath = std::nullopt)
+        : blocks(std::move(blocks)), filePath(std::move(filePath)) {}
+
+    // Parses Markdown (never fails); the path is stored unchanged.
+    static VestrelDocument fromMarkdown(const QString& markdown,
+                                        std::optional<QString> filePath = std::nullopt);
+    // The whole document as canonical Markdown.
+    QString toMarkdown() const;
+
+    int wordCount() const;
+    int characterCount() const;
+    int readingTimeMinutes() const;
+    FootnoteMap footnotes() const;
+
+    BlockList blocks;
+    std::optional<QString> filePath;
+};
+
+// Statistics over any list of blocks (the document's are these over its blocks).
+int wordCount(const BlockList& blocks);
+int characterCount(const BlockList& blocks);
+int readingTimeMinutes(const BlockList& blocks);
+FootnoteMap footnotes(const BlockList& blocks);
