@@ -88,4 +88,54 @@ bool removeFile(const QString& path) {
     return QFile::remove(path);
 }
 
+bool exists(const QString& path) {
+    return QFileInfo::exists(path);
+}
+
+bool writeAtomically(const QString& path, const QByteArray& bytes, const FileSteps& steps,
+                     QString* error) {
+    const QString temp = path + QStringLiteral(".tmp");
+    const QString bak = path + QStringLiteral(".bak");
+
+    if (!steps.write(temp, bytes, error)) {
+        // The target was never touched; a partial temporary file is worth nothing.
+        steps.remove(temp);
+        return false;
+    }
+
+    QString renameError;
+    bool written = steps.rename(temp, path, &renameError);
+    bool targetDeleted = false;
+    if (!written) {
+        // Some platforms refuse to rename over a file that another program holds open:
+        // move the old file out of the way and try once more.
+        bool movedAside = false;
+        if (steps.exists(path)) {
+            if (steps.exists(bak))
+                steps.remove(bak);
+            movedAside = steps.rename(path, bak, nullptr);
+            if (!movedAside)
+                targetDeleted = steps.remove(path);
+        }
+        written = steps.rename(temp, path, &renameError);
+        if (!written && movedAside && steps.exists(bak))
+            steps.rename(bak, path, nullptr);
+    }
+
+    if (!written) {
+        // With the old file deleted and nothing in its place, the temporary file is the only
+        // copy of the content: keep it.
+        if (!targetDeleted && steps.exists(temp))
+            steps.remove(temp);
+        setError(error, renameError);
+        return false;
+    }
+
+    if (steps.exists(temp))
+        steps.remove(temp);
+    if (steps.exists(bak))
+        steps.remove(bak);
+    return true;
+}
+
 } // namespace fileops
