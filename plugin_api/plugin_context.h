@@ -1,0 +1,26 @@
+#pragma once
+
+#include "plugin_api/plugin_messages.h"
+
+#include <QString>
+
+// The services the application offers a plugin; a plugin reaches the application only
+// through the context it is given when it is loaded.
+class PluginContext {
+public:
+    virtual ~PluginContext();
+
+    // Adds a palette command whose action runs the plugin's onCommand(id, {}). Plugin commands
+    // are always filed under "Plugin"; registering an id again replaces the earlier command.
+    virtual void registerCommand(const QString& id, const QString& title,
+                                 const QString& category) = 0;
+
+    // Shows message to the user as a transient notice.
+    virtual void showNotification(const QString& message, NotificationType type) = 0;
+
+    // Writes "[" + plugin id + "] " + message to the application's debug log.
+    virtual void log(const QString& message) = 0;
+};
+
+// The debug-log line of a plugin's message.
+QString pluginLogLine(const QString& pluginId, const QString& message);
