@@ -96,7 +96,8 @@ private slots:
     }
 
     void cleanup() {
-        QVERIFY(waitIdle());
+        if (plugin)
+            QVERIFY(waitIdle());
         delete host;
         delete registry;
         plugin.reset();
@@ -330,6 +331,7 @@ private slots:
         }
         QCOMPARE(notices.size(), 1);
         QCOMPARE(notices[0].type, NotificationType::info);
+        QVERIFY(!plugin->busy());
 
         save(path);
         QVERIFY(waitIdle());
@@ -341,6 +343,36 @@ private slots:
         QVERIFY(waitIdle());
         QCOMPARE(commitSubjects(repo.path()),
                  (QStringList{"Auto-save: notes.md", "Auto-save: notes.md"}));
+    }
+
+    void settingsCommandExplains() {
+        for (const PaletteCommand& c : registry->all()) {
+            if (c.id == "git-sync.settings")
+                c.action();
+        }
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices[0].type, NotificationType::info);
+        QVERIFY(notices[0].message.contains("git repository"));
+        QVERIFY(!plugin->busy());
+    }
+
+    void closingWhileGitRunsLeavesTheRepositoryUsable() {
+        QTemporaryDir repo;
+        QVERIFY(initRepository(repo.path()));
+        const QString path = repo.filePath("notes.md");
+        QVERIFY(writeFile(path, "text\n"));
+        save(path);
+        QVERIFY(plugin->busy());
+
+        delete host;
+        host = nullptr;
+        plugin.reset();
+        // Whatever continuation was still queued finds the plugin gone.
+        QCoreApplication::processEvents();
+
+        QVERIFY(!QFile::exists(repo.filePath(".git/index.lock")));
+        QCOMPARE(git(repo.path(), {"add", "--", path}).exitCode, 0);
+        QVERIFY(notices.isEmpty());
     }
 };
 
