@@ -22,7 +22,7 @@ std::optional<QString> matchKey(const QString& text, qsizetype position,
 } // namespace
 
 QString transliterateByRescanning(const TransliterationScheme& scheme, const QString& word) {
-    static const QRegularExpression letter(QStringLiteral("[A-Za-z]"));
+    static const QRegularExpression letter(QStringLiteral("^[A-Za-z]$"));
     const auto consonantKeys = TransliterationScheme::consonantKeys();
     const auto vowelKeys = TransliterationScheme::vowelKeys();
     QString out;
@@ -43,10 +43,7 @@ QString transliterateByRescanning(const TransliterationScheme& scheme, const QSt
                 p += v2->size();
                 if (*v2 != QLatin1String("a") || !scheme.finalAMatra())
                     out += scheme.vowelSigns().value(*v2);
-                else if (letter
-                             .match(word, p, QRegularExpression::NormalMatch,
-                                    QRegularExpression::AnchorAtOffsetMatchOption)
-                             .hasMatch())
+                else if (p < word.size() && letter.match(word.mid(p, 1)).hasMatch())
                     out += scheme.vowelSigns().value(*v2);
                 else
                     out += scheme.vowelSigns().value(QStringLiteral("aa"));

@@ -1,0 +1,123 @@
+#include "editor_core/document/blocks.h"
+
+#include "editor_core/document/block_id.h"
+#include "editor_core/document/deferred_release.h"
+
+#include <vector>
+
+Block::Block(BlockKind kind, QString id)
+    : _kind(kind), _id(id.isEmpty() ? newBlockId() : std::move(id)) {}
+
+ContainerBlock::~ContainerBlock() { deferredrelease::releaseChildren(_children); }
+
+QLatin1StringView kindName(BlockKind kind) {
+    static const QLatin1StringView names[] = {
+        QLatin1StringView("ParagraphBlock"), QLatin1StringView("HeadingBlock"),
+        QLatin1StringView("CodeBlock"),      QLatin1StringView("TableBlock"),
+        QLatin1StringView("ImageBlock"),     QLatin1StringView("MathBlock"),
+        QLatin1StringView("DiagramBlock"),   QLatin1StringView("ListBlock"),
+        QLatin1StringView("TaskListBlock"),  QLatin1StringView("QuoteBlock"),
+        QLatin1StringView("CalloutBlock"),   QLatin1StringView("ToggleBlock"),
+        QLatin1StringView("HorizontalRuleBlock"), QLatin1StringView("FrontMatterBlock")};
+    return names[int(kind)];
+}
+
+const BlockList* Block::childList() const {
+    switch (_kind) {
+    case BlockKind::Quote:
+    case BlockKind::Callout:
+    case BlockKind::Toggle:
+        return &static_cast<const ContainerBlock*>(this)->children();
+    default:
+        return nullptr;
+    }
+}
+
+namespace {
+template <class Items> void appendItems(QString& out, const Items& items) {
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (i > 0)
+            out += u'\n';
+        out += plainText(items[i].inlines);
+    }
+}
+
+// The plain text of a block that holds no blocks.
+void appendLeafText(QString& out, const Block& block) {
+    switch (block.kind()) {
+    case BlockKind::Paragraph:
+        out += plainText(block.as<ParagraphBlock>()->inlines());
+        break;
+    case BlockKind::Heading:
+        out += plainText(block.as<HeadingBlock>()->inlines());
+        break;
+    case BlockKind::Code:
+        out += block.as<CodeBlock>()->code();
+        break;
+    case BlockKind::Table: {
+        const auto& rows = block.as<TableBlock>()->rows();
+        for (qsizetype r = 0; r < rows.size(); ++r) {
+            if (r > 0)
+                out += u'\n';
+            for (qsizetype c = 0; c < rows[r].size(); ++c) {
+                if (c > 0)
+                    out += u' ';
+                out += plainText(rows[r][c]);
+            }
+        }
+        break;
+    }
+    case BlockKind::Image:
+        out += block.as<ImageBlock>()->alt().value_or(QString());
+        break;
+    case BlockKind::Math:
+        out += block.as<MathBlock>()->tex();
+        break;
+    case BlockKind::Diagram:
+        out += block.as<DiagramBlock>()->source();
+        break;
+    case BlockKind::List:
+        appendItems(out, block.as<ListBlock>()->items());
+        break;
+    case BlockKind::TaskList:
+        appendItems(out, block.as<TaskListBlock>()->items());
+        break;
+    default:
+        break;
+    }
+}
+} // namespace
+
+QString Block::plainText() const {
+    QString out;
+    // Quotes join their children with "\n"; callouts and toggles put their title and "\n" first.
+    std::vector<std::pair<const BlockList*, qsizetype>> stack;
+    auto enter = [&](const Block& block) {
+        const BlockList* children = block.childList();
+        if (!children) {
+            appendLeafText(out, block);
+            return;
+        }
+        if (const auto* callout = block.as<CalloutBlock>()) {
+            out += callout->title().value_or(QString());
+            out += u'\n';
+        } else if (const auto* toggle = block.as<ToggleBlock>()) {
+            out += toggle->title();
+            out += u'\n';
+        }
+        stack.emplace_back(children, 0);
+    };
+    enter(*this);
+    while (!stack.empty()) {
+        auto& [list, index] = stack.back();
+        if (index >= list->size()) {
+            stack.pop_back();
+            continue;
+        }
+        if (index > 0)
+            out += u'\n';
+        const Block& child = *list->at(index++);
+        enter(child);
+    }
+    return out;
+}

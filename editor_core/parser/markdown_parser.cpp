@@ -1,0 +1,367 @@
+#include "editor_core/parser/markdown_parser.h"
+
+#include "editor_core/document/text_scan.h"
+#include "editor_core/parser/block_rules.h"
+
+#include <vector>
+
+// The reader works on views of the lines of the original text. A quote's content is the list
+// of its lines with the quote marker removed, parsed as a text of its own; nested quotes are
+// kept on an explicit stack, so neither deep nesting nor long quoted lines cost more than one
+// pass over the text.
+
+using namespace textscan;
+using namespace blockrules;
+
+namespace {
+
+using Lines = std::vector<QStringView>;
+
+// A quote's content is parsed as a text of its own; what it becomes once parsed.
+enum class ContainerKind : quint8 { Document, Quote, Callout, Toggle };
+
+struct Frame {
+    Lines lines;
+    size_t index = 0;
+    BlockList blocks;
+    ContainerKind container = ContainerKind::Document;
+    CalloutType calloutType = CalloutType::info;
+    std::optional<QString> title;
+};
+
+// Splitting rules: "\r\n" ends a line like "\n"; a lone "\r" stays in its line. Joining lines
+// with "\n" and splitting again is therefore the identity except that every line but the last
+// loses one trailing "\r" (the "\r" and the joining "\n" form a line end).
+void dropJoinedCarriageReturns(Lines& lines) {
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+        if (!lines[i].isEmpty() && lines[i].back() == u'\r')
+            lines[i].chop(1);
+    }
+}
+
+Lines splitLines(QStringView text) {
+    Lines lines;
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype nl = text.indexOf(u'\n', start);
+        if (nl < 0) {
+            lines.push_back(text.sliced(start));
+            break;
+        }
+        lines.push_back(text.sliced(start, nl - start));
+        start = nl + 1;
+    }
+    dropJoinedCarriageReturns(lines);
+    return lines;
+}
+
+class BlockReader {
+public:
+    explicit BlockReader(const InlineParser& inlineParser) : _inline(inlineParser) {}
+
+    BlockList read(QStringView text) {
+        std::vector<Frame> stack;
+        stack.emplace_back();
+        stack.back().lines = splitLines(text);
+        startFrame(stack.back());
+        for (;;) {
+            Frame& f = stack.back();
+            if (f.index >= f.lines.size()) {
+                if (stack.size() == 1)
+                    break;
+                Frame done = std::move(f);
+                stack.pop_back();
+                stack.back().blocks.append(buildContainer(done));
+                continue;
+            }
+            step(stack);
+        }
+        return std::move(stack.back().blocks);
+    }
+
+private:
+    // Front matter is only recognised at line 0 of a text being parsed.
+    void startFrame(Frame& f) {
+        if (f.lines.empty())
+            return;
+        const QStringView first = f.lines[0];
+        if (first != u"---" && first != u"+++")
+            return;
+        for (size_t k = 1; k < f.lines.size(); ++k) {
+            if (f.lines[k] == first) {
+                QString raw;
+                for (size_t j = 1; j < k; ++j) {
+                    if (j > 1)
+                        raw += u'\n';
+                    raw += f.lines[j];
+                }
+                f.blocks.append(std::make_shared<const FrontMatterBlock>(
+                    first == u"---" ? FrontMatterFormat::yaml : FrontMatterFormat::toml,
+                    std::move(raw)));
+                f.index = k + 1;
+                return;
+            }
+        }
+    }
+
+    static BlockPtr buildContainer(Frame& done) {
+        switch (done.container) {
+        case ContainerKind::Callout:
+            return std::make_shared<const CalloutBlock>(done.calloutType, std::move(done.title),
+                                                        std::move(done.blocks));
+        case ContainerKind::Toggle:
+            return std::make_shared<const ToggleBlock>(done.title.value_or(QString()),
+                                                       std::move(done.blocks));
+        case ContainerKind::Quote:
+        case ContainerKind::Document:
+            break;
+        }
+        return std::make_shared<const QuoteBlock>(std::move(done.blocks));
+    }
+
+    InlineList inlines(QStringView text) const { return _inline.parse(text); }
+
+    void step(std::vector<Frame>& stack) {
+        Frame& f = stack.back();
+        const Lines& lines = f.lines;
+        const size_t i = f.index;
+        const QStringView line = lines[i];
+        const qsizetype lead = firstNonTrimSpace(line);
+        if (lead == line.size()) {
+            f.index = i + 1;
+            return;
+        }
+        if (auto heading = matchHeading(line)) {
+            f.blocks.append(std::make_shared<const HeadingBlock>(
+                heading->level, inlines(trimEnd(heading->text))));
+            f.index = i + 1;
+            return;
+        }
+        if (auto fence = matchFence(line)) {
+            readFence(f, *fence);
+            return;
+        }
+        const QStringView leftTrimmed = line.sliced(lead);
+        if (leftTrimmed.startsWith(u"$$") && isBlank(leftTrimmed.sliced(2))) {
+            readMath(f);
+            return;
+        }
+        if (isHorizontalRule(leftTrimmed)) {
+            f.blocks.append(std::make_shared<const HorizontalRuleBlock>());
+            f.index = i + 1;
+            return;
+        }
+        if (leftTrimmed.front() == u'>') {
+            readBlockquote(stack);
+            return;
+        }
+        if (i + 1 < lines.size() && line.contains(u'|') && isTableDelimiterRow(lines[i + 1])) {
+            readTable(f);
+            return;
+        }
+        if (isTaskLine(line)) {
+            readTaskList(f);
+            return;
+        }
+        if (auto marker = matchListLine(line)) {
+            readList(f, *marker);
+            return;
+        }
+        if (auto image = matchImageBlock(line)) {
+            f.blocks.append(std::make_shared<const ImageBlock>(
+                image->url.toString(),
+                image->alt.isEmpty() ? std::nullopt : std::optional<QString>(image->alt.toString())));
+            f.index = i + 1;
+            return;
+        }
+        readParagraph(f);
+    }
+
+    void readFence(Frame& f, const FenceOpening& fence) {
+        const char16_t c = fence.run.front().unicode();
+        const qsizetype n = fence.run.size();
+        size_t k = f.index + 1;
+        size_t end = f.lines.size();
+        size_t next = end;
+        for (; k < f.lines.size(); ++k) {
+            if (closesFence(f.lines[k], c, n)) {
+                end = k;
+                next = k + 1;
+                break;
+            }
+        }
+        QString content = joinLines(f.lines, f.index + 1, end);
+        const QString info = fence.info.toString();
+        if (auto type = diagramTypeForInfo(info))
+            f.blocks.append(std::make_shared<const DiagramBlock>(*type, std::move(content)));
+        else
+            f.blocks.append(std::make_shared<const CodeBlock>(info, std::move(content)));
+        f.index = next;
+    }
+
+    void readMath(Frame& f) {
+        size_t end = f.lines.size();
+        size_t next = end;
+        for (size_t k = f.index + 1; k < f.lines.size(); ++k) {
+            if (trim(f.lines[k]) == u"$$") {
+                end = k;
+                next = k + 1;
+                break;
+            }
+        }
+        f.blocks.append(std::make_shared<const MathBlock>(joinLines(f.lines, f.index + 1, end)));
+        f.index = next;
+    }
+
+    void readBlockquote(std::vector<Frame>& stack) {
+        Frame& f = stack.back();
+        Lines content;
+        size_t k = f.index;
+        for (; k < f.lines.size(); ++k) {
+            QStringView line = trimStart(f.lines[k]);
+            if (line.isEmpty() || line.front() != u'>')
+                break;
+            line = line.sliced(1);
+            if (!line.isEmpty() && line.front() == u' ')
+                line = line.sliced(1);
+            content.push_back(line);
+        }
+        f.index = k;
+
+        Frame inner;
+        inner.container = ContainerKind::Quote;
+        if (auto callout = matchCalloutMarker(content.front())) {
+            const QString word = callout->word.toString().toUpper();
+            if (word == u"TOGGLE") {
+                inner.container = ContainerKind::Toggle;
+                inner.title = callout->title.isEmpty() ? QStringLiteral("Toggle")
+                                                       : callout->title.toString();
+            } else if (auto type = calloutTypeForWord(word)) {
+                inner.container = ContainerKind::Callout;
+                inner.calloutType = *type;
+                if (!callout->title.isEmpty())
+                    inner.title = callout->title.toString();
+            }
+        }
+        if (inner.container != ContainerKind::Quote)
+            content.erase(content.begin());
+        if (content.empty())
+            content.push_back(QStringView());
+        dropJoinedCarriageReturns(content);
+        inner.lines = std::move(content);
+        startFrame(inner);
+        stack.push_back(std::move(inner));
+    }
+
+    void readTable(Frame& f) {
+        const size_t i = f.index;
+        QList<TableRow> rows;
+        rows.append(cellsOf(f.lines[i]));
+        QList<TableAlign> aligns;
+        for (QStringView cell : splitTableRow(f.lines[i + 1]))
+            aligns.append(parseAlign(cell));
+        size_t k = i + 2;
+        for (; k < f.lines.size(); ++k) {
+            const QStringView line = f.lines[k];
+            if (!line.contains(u'|') || isBlank(line))
+                break;
+            rows.append(cellsOf(line));
+        }
+        while (aligns.size() < rows.front().size())
+            aligns.append(TableAlign::none);
+        f.blocks.append(std::make_shared<const TableBlock>(std::move(rows), std::move(aligns)));
+        f.index = k;
+    }
+
+    TableRow cellsOf(QStringView line) const {
+        TableRow row;
+        for (QStringView cell : splitTableRow(line))
+            row.append(inlines(cell));
+        return row;
+    }
+
+    void readTaskList(Frame& f) {
+        QList<TaskItem> items;
+        size_t k = f.index;
+        for (; k < f.lines.size(); ++k) {
+            auto item = matchTaskItem(f.lines[k]);
+            if (!item || (item->restHasLineTerminator && k != f.index))
+                break;
+            items.append(TaskItem{item->checked, inlines(item->text)});
+        }
+        f.blocks.append(std::make_shared<const TaskListBlock>(std::move(items)));
+        f.index = k;
+    }
+
+    void readList(Frame& f, const ListMarker& first) {
+        QList<ListItem> items;
+        size_t k = f.index;
+        for (; k < f.lines.size(); ++k) {
+            auto marker = matchListLine(f.lines[k]);
+            if (!marker || marker->ordered != first.ordered ||
+                (marker->restHasLineTerminator && k != f.index))
+                break;
+            items.append(ListItem{inlines(marker->text)});
+        }
+        qint64 start = 1;
+        if (first.ordered) {
+            bool ok = false;
+            const qint64 number = first.number.toLongLong(&ok);
+            start = ok ? number : 1;
+        }
+        f.blocks.append(std::make_shared<const ListBlock>(first.ordered, start, std::move(items)));
+        f.index = k;
+    }
+
+    void readParagraph(Frame& f) {
+        size_t k = f.index + 1;
+        for (; k < f.lines.size(); ++k) {
+            if (endsParagraph(f.lines[k]))
+                break;
+        }
+        // Lines of the original text that follow each other directly are parsed in place.
+        const QStringView firstLine = f.lines[f.index];
+        const QStringView lastLine = f.lines[k - 1];
+        bool contiguous = true;
+        for (size_t j = f.index; j + 1 < k; ++j) {
+            if (f.lines[j].data() + f.lines[j].size() + 1 != f.lines[j + 1].data() ||
+                f.lines[j].data()[f.lines[j].size()] != u'\n') {
+                contiguous = false;
+                break;
+            }
+        }
+        InlineList nodes;
+        if (contiguous) {
+            nodes = inlines(QStringView(firstLine.data(), lastLine.data() + lastLine.size()));
+        } else {
+            const QString text = joinLines(f.lines, f.index, k);
+            nodes = inlines(text);
+        }
+        f.blocks.append(std::make_shared<const ParagraphBlock>(std::move(nodes)));
+        f.index = k;
+    }
+
+    static QString joinLines(const Lines& lines, size_t from, size_t to) {
+        qsizetype total = 0;
+        for (size_t j = from; j < to; ++j)
+            total += lines[j].size() + 1;
+        QString text;
+        text.reserve(total);
+        for (size_t j = from; j < to; ++j) {
+            if (j > from)
+                text += u'\n';
+            text += lines[j];
+        }
+        return text;
+    }
+
+    const InlineParser& _inline;
+};
+
+} // namespace
+
+VestrelDocument MarkdownParser::parse(const QString& markdown,
+                                      std::optional<QString> filePath) const {
+    BlockReader reader(_inlineParser);
+    return VestrelDocument(reader.read(markdown), std::move(filePath));
+}

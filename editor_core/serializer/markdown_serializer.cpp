@@ -1,0 +1,753 @@
+#include "editor_core/serializer/markdown_serializer.h"
+
+#include "editor_core/document/equality.h"
+#include "editor_core/document/text_scan.h"
+#include "editor_core/parser/block_rules.h"
+#include "editor_core/parser/inline_parser.h"
+
+#include <algorithm>
+#include <vector>
+
+// Canonical forms, plus what keeps a saved document reading back as it was: text that the
+// reader would take as syntax is escaped with a backslash, trying the lightest escaping first
+// and checking each candidate by reading it back. Plain prose is written unchanged; a lone
+// "*", "$" or "_" that cannot pair stays as it is.
+
+using namespace textscan;
+using namespace blockrules;
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Inline writing
+
+enum class EscapeMode : quint8 {
+    Backslashes, // only backslashes (a raw one would escape what follows)
+    Pairable,    // also syntax characters that occur more than once in the text
+    All,         // every character with a meaning to the inline reader
+};
+
+enum class EmphasisStyle : quint8 {
+    Canonical,       // "*" and "**"
+    AlternateNested, // "_" and "__" inside emphasis written with "*"
+    Underscore,      // "_" and "__" everywhere
+};
+
+struct Style {
+    EscapeMode escape;
+    EmphasisStyle emphasis;
+};
+
+constexpr Style kStyles[] = {
+    {EscapeMode::Backslashes, EmphasisStyle::Canonical},
+    {EscapeMode::Pairable, EmphasisStyle::Canonical},
+    {EscapeMode::All, EmphasisStyle::Canonical},
+    {EscapeMode::All, EmphasisStyle::AlternateNested},
+    {EscapeMode::All, EmphasisStyle::Underscore},
+};
+
+// Where each written character came from; only characters of text nodes may be escaped later.
+enum Origin : quint8 { Markup, RawText, EscapeMark, EscapedText };
+
+struct Written {
+    QString md;
+    std::vector<quint8> origin;
+
+    void markup(QStringView s) {
+        md += s;
+        origin.insert(origin.end(), size_t(s.size()), Markup);
+    }
+    void raw(QChar c) {
+        md += c;
+        origin.push_back(RawText);
+    }
+    void escaped(QChar c) {
+        md += u'\\';
+        md += c;
+        origin.push_back(EscapeMark);
+        origin.push_back(EscapedText);
+    }
+    // Escapes the raw text characters at the given positions.
+    void escapeAt(std::vector<qsizetype> positions) {
+        std::sort(positions.begin(), positions.end());
+        positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+        for (auto it = positions.rbegin(); it != positions.rend(); ++it) {
+            md.insert(*it, u'\\');
+            origin[size_t(*it)] = EscapedText;
+            origin.insert(origin.begin() + *it, EscapeMark);
+        }
+    }
+};
+
+// Which syntax characters occur more than once in a text written with backslash escaping only.
+struct PairCounts {
+    bool star = false, underscore = false, tilde = false, equals = false, caret = false,
+         dollar = false, backtick = false, angle = false, brackets = false, brace = false;
+
+    explicit PairCounts(QStringView md) {
+        int counts[128] = {};
+        for (QChar c : md) {
+            if (c.unicode() < 128)
+                ++counts[c.unicode()];
+        }
+        star = counts['*'] > 1;
+        underscore = counts['_'] > 1;
+        tilde = counts['~'] > 1;
+        equals = counts['='] > 1;
+        caret = counts['^'] > 1;
+        dollar = counts['$'] > 1;
+        backtick = counts['`'] > 1;
+        angle = counts['<'] > 1;
+        brackets = counts['['] > 0 && counts[']'] > 0;
+        brace = md.contains(u"=={");
+    }
+};
+
+bool isInlineSyntax(QChar c) {
+    switch (c.unicode()) {
+    case u'\\':
+    case u'`':
+    case u'$':
+    case u'[':
+    case u']':
+    case u'<':
+    case u'*':
+    case u'_':
+    case u'~':
+    case u'=':
+    case u'^':
+    case u'{':
+        return true;
+    default:
+        return false;
+    }
+}
+
+class InlineWriter {
+public:
+    InlineWriter(Style style, bool inCell, const PairCounts* pairs)
+        : _style(style), _inCell(inCell), _pairs(pairs) {}
+
+    Written write(const InlineList& nodes) const {
+        Written out;
+        struct Frame {
+            const InlineList* list;
+            qsizetype index;
+            QString closing;
+            bool starFamily; // an enclosing emphasis is written with "*"
+        };
+        std::vector<Frame> stack;
+        stack.push_back({&nodes, 0, QString(), false});
+        while (!stack.empty()) {
+            Frame& f = stack.back();
+            if (f.index >= f.list->size()) {
+                const QString closing = std::move(f.closing);
+                stack.pop_back();
+                out.markup(closing);
+                continue;
+            }
+            const InlineNode& node = *f.list->at(f.index++);
+            const bool starFamily = f.starFamily;
+            switch (node.kind()) {
+            case InlineKind::Text:
+                writeText(out, node.as<TextNode>()->text());
+                break;
+            case InlineKind::Bold:
+            case InlineKind::Italic: {
+                const auto& children = *node.childList();
+                const bool underscore =
+                    _style.emphasis == EmphasisStyle::Underscore ||
+                    (_style.emphasis == EmphasisStyle::AlternateNested && starFamily);
+                const QChar mark = underscore ? u'_' : u'*';
+                const InlineList* inner = &children;
+                int count = node.kind() == InlineKind::Bold ? 2 : 1;
+                if (count == 2 && children.size() == 1 &&
+                    children.front()->kind() == InlineKind::Italic) {
+                    count = 3; // "***" reads back as bold holding italic
+                    inner = children.front()->childList();
+                }
+                const QString delimiter(count, mark);
+                out.markup(delimiter);
+                stack.push_back({inner, 0, delimiter, !underscore});
+                break;
+            }
+            case InlineKind::Strikethrough:
+            case InlineKind::Superscript:
+            case InlineKind::Subscript: {
+                const QString delimiter = static_cast<const WrapNode&>(node).delimiter();
+                out.markup(delimiter);
+                stack.push_back({node.childList(), 0, delimiter, starFamily});
+                break;
+            }
+            case InlineKind::Highlight: {
+                const auto* highlight = node.as<HighlightNode>();
+                QString opening = QStringLiteral("==");
+                if (highlight->color() != HighlightColor::yellow)
+                    opening += u'{' + QString(valueName(highlight->color())) + u'}';
+                out.markup(opening);
+                stack.push_back({node.childList(), 0, QStringLiteral("=="), starFamily});
+                break;
+            }
+            case InlineKind::Underline:
+                out.markup(u"<u>");
+                stack.push_back({node.childList(), 0, QStringLiteral("</u>"), starFamily});
+                break;
+            case InlineKind::CodeSpan:
+                out.markup(u"`");
+                out.markup(node.as<CodeSpanNode>()->code());
+                out.markup(u"`");
+                break;
+            case InlineKind::MathSpan:
+                out.markup(u"$");
+                out.markup(node.as<MathSpanNode>()->tex());
+                out.markup(u"$");
+                break;
+            case InlineKind::Link: {
+                const auto* link = node.as<LinkNode>();
+                QString closing = QStringLiteral("](") + link->url();
+                if (link->title())
+                    closing += QStringLiteral(" \"") + *link->title() + u'"';
+                closing += u')';
+                out.markup(u"[");
+                stack.push_back({node.childList(), 0, std::move(closing), starFamily});
+                break;
+            }
+            case InlineKind::ImageInline: {
+                const auto* image = node.as<ImageInlineNode>();
+                out.markup(u"![");
+                out.markup(image->alt());
+                out.markup(u"](");
+                out.markup(image->url());
+                out.markup(u")");
+                break;
+            }
+            case InlineKind::WikiLink: {
+                const auto* wiki = node.as<WikiLinkNode>();
+                out.markup(u"[[");
+                out.markup(wiki->target());
+                if (wiki->alias()) {
+                    out.markup(u"|");
+                    out.markup(*wiki->alias());
+                }
+                out.markup(u"]]");
+                break;
+            }
+            case InlineKind::FootnoteRef:
+                out.markup(u"[^");
+                out.markup(node.as<FootnoteRefNode>()->label());
+                out.markup(u"]");
+                break;
+            case InlineKind::Kbd:
+                out.markup(u"<kbd>");
+                out.markup(node.as<KbdNode>()->text());
+                out.markup(u"</kbd>");
+                break;
+            }
+        }
+        return out;
+    }
+
+private:
+    bool needsEscape(QChar c) const {
+        if (c == u'\\')
+            return true;
+        if (c == u'|')
+            return _inCell;
+        switch (_style.escape) {
+        case EscapeMode::Backslashes:
+            return false;
+        case EscapeMode::All:
+            return isInlineSyntax(c);
+        case EscapeMode::Pairable:
+            break;
+        }
+        switch (c.unicode()) {
+        case u'*':
+            return _pairs->star;
+        case u'_':
+            return _pairs->underscore;
+        case u'~':
+            return _pairs->tilde;
+        case u'=':
+            return _pairs->equals;
+        case u'^':
+            return _pairs->caret;
+        case u'$':
+            return _pairs->dollar;
+        case u'`':
+            return _pairs->backtick;
+        case u'<':
+            return _pairs->angle;
+        case u'[':
+        case u']':
+            return _pairs->brackets;
+        case u'{':
+            return _pairs->brace;
+        default:
+            return false;
+        }
+    }
+
+    void writeText(Written& out, const QString& text) const {
+        for (QChar c : text) {
+            if (needsEscape(c))
+                out.escaped(c);
+            else
+                out.raw(c);
+        }
+    }
+
+    Style _style;
+    bool _inCell;
+    const PairCounts* _pairs;
+};
+
+bool readsBackAs(QStringView md, const InlineList& nodes) {
+    return sameInlines(InlineParser().parse(md), nodes);
+}
+
+// Writes inline nodes in the lightest style that reads back as the same nodes and that
+// `accept` takes (it may escape text characters the surrounding block would misread). When no
+// style works, the last candidate is returned.
+template <class Accept>
+Written writeInlines(const InlineList& nodes, bool inCell, Accept accept) {
+    Written candidate;
+    std::optional<PairCounts> pairs;
+    for (const Style& style : kStyles) {
+        if (style.escape == EscapeMode::Pairable && !pairs) {
+            pairs.emplace(candidate.md);
+        }
+        candidate = InlineWriter(style, inCell, pairs ? &*pairs : nullptr).write(nodes);
+        if (readsBackAs(candidate.md, nodes) && accept(candidate))
+            return candidate;
+        if (nodes.isEmpty())
+            break;
+    }
+    return candidate;
+}
+
+// Escapes a leading white-space character that the block would otherwise drop.
+bool escapeLeadingSpace(Written& w, bool (*isDropped)(char16_t)) {
+    if (w.md.isEmpty() || !isDropped(w.md.front().unicode()))
+        return true;
+    if (w.origin.front() != RawText)
+        return false;
+    w.escapeAt({0});
+    return true;
+}
+
+bool patternSpace(char16_t c) { return isPatternSpace(c); }
+bool trimSpace(char16_t c) { return isTrimSpace(c); }
+
+// ---------------------------------------------------------------------------------------------
+// Paragraph lines that would read as something else
+
+struct BlockContext {
+    bool firstInText = false;  // line 0 of a document or of quoted content
+    bool firstInQuote = false; // line 0 of a plain quote's content
+};
+
+// Finds the lines of a written paragraph that would not read back as paragraph text and
+// escapes the character that makes them special. Returns false when that character is markup.
+bool escapeParagraphLines(Written& w, const BlockContext& context) {
+    if (w.md.isEmpty())
+        return true;
+    const QStringView md = w.md;
+    std::vector<qsizetype> fixes;
+    bool ok = true;
+    auto fix = [&](qsizetype pos) {
+        if (pos < w.md.size() && w.origin[size_t(pos)] == RawText)
+            fixes.push_back(pos);
+        else
+            ok = false;
+    };
+    qsizetype lineStart = 0;
+    for (int k = 0; lineStart <= md.size(); ++k) {
+        qsizetype lineEnd = md.indexOf(u'\n', lineStart);
+        const bool last = lineEnd < 0;
+        if (last)
+            lineEnd = md.size();
+        const QStringView line = md.sliced(lineStart, lineEnd - lineStart);
+        const qsizetype lead = firstNonTrimSpace(line);
+        if (lead == line.size()) {
+            // A blank line would end the paragraph: escape its first character, or the line
+            // feed that ends an empty line.
+            if (!(last && line.isEmpty() && k > 0))
+                fix(lineStart);
+        } else {
+            const qsizetype patternLead = lineStart + skipPatternSpace(line, 0);
+            if (matchHeading(line))
+                fix(lineStart);
+            if (matchFence(line))
+                fix(patternLead);
+            if (line[lead] == u'>' || isHorizontalRule(line))
+                fix(lineStart + lead);
+            if (auto marker = matchListLine(line))
+                fix(marker->ordered ? patternLead + marker->number.size() : patternLead);
+            if (k == 0) {
+                const QStringView trimmed = trim(line);
+                if (trimmed == u"$$")
+                    fix(lineStart + lead);
+                if (!last && line.contains(u'|')) {
+                    qsizetype nextEnd = md.indexOf(u'\n', lineEnd + 1);
+                    if (nextEnd < 0)
+                        nextEnd = md.size();
+                    const QStringView next = md.sliced(lineEnd + 1, nextEnd - lineEnd - 1);
+                    if (isTableDelimiterRow(next))
+                        fix(lineEnd + 1 + skipPatternSpace(next, 0));
+                }
+                if (context.firstInText && line == u"+++")
+                    fix(lineStart);
+                if (context.firstInQuote) {
+                    if (auto callout = matchCalloutMarker(line)) {
+                        const QString word = callout->word.toString().toUpper();
+                        if (word == u"TOGGLE" || calloutTypeForWord(word))
+                            fix(lineStart + lead);
+                    }
+                }
+            }
+        }
+        if (last)
+            break;
+        lineStart = lineEnd + 1;
+    }
+    if (!ok)
+        return false;
+    w.escapeAt(std::move(fixes));
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Leaf blocks
+
+QString paragraphMarkdown(const ParagraphBlock& block, const BlockContext& context) {
+    return writeInlines(block.inlines(), false,
+                        [&](Written& w) { return escapeParagraphLines(w, context); })
+        .md;
+}
+
+QString headingMarkdown(const HeadingBlock& block) {
+    const Written w = writeInlines(block.inlines(), false, [](Written& w) {
+        return escapeLeadingSpace(w, patternSpace);
+    });
+    return QString(block.level(), u'#') + u' ' + w.md;
+}
+
+QString fenced(const QString& info, const QString& content) {
+    const QString fence = backtickFence(content);
+    QString md = fence;
+    // An info string that begins with a backtick would lengthen the fence.
+    if (info.startsWith(u'`'))
+        md += u' ';
+    md += info;
+    md += u'\n';
+    md += content;
+    md += u'\n';
+    md += fence;
+    return md;
+}
+
+QString tableMarkdown(const TableBlock& table) {
+    const auto& rows = table.rows();
+    if (rows.isEmpty())
+        return QString();
+    auto rowMarkdown = [](const TableRow& row) {
+        // Cells are written in the lightest style that keeps every cell and the row's split.
+        QString line;
+        for (const Style& style : kStyles) {
+            QStringList cells;
+            bool ok = true;
+            for (const InlineList& cell : row) {
+                Written candidate = InlineWriter(style, true, nullptr).write(cell);
+                if (style.escape == EscapeMode::Pairable) {
+                    const PairCounts pairs(
+                        InlineWriter(kStyles[0], true, nullptr).write(cell).md);
+                    candidate = InlineWriter(style, true, &pairs).write(cell);
+                }
+                if (!escapeLeadingSpace(candidate, trimSpace) ||
+                    !readsBackAs(candidate.md, cell))
+                    ok = false;
+                cells.append(candidate.md);
+            }
+            line = QStringLiteral("| ") + cells.join(QStringLiteral(" | ")) +
+                   QStringLiteral(" |");
+            if (ok) {
+                const QList<QStringView> split = splitTableRow(line);
+                ok = split.size() == cells.size();
+                for (qsizetype i = 0; ok && i < split.size(); ++i)
+                    ok = split[i] == cells[i];
+            }
+            if (ok)
+                break;
+        }
+        return line;
+    };
+    QString md = rowMarkdown(rows.front());
+    md += QStringLiteral("\n| ");
+    for (qsizetype i = 0; i < table.aligns().size(); ++i) {
+        if (i > 0)
+            md += QStringLiteral(" | ");
+        switch (table.aligns()[i]) {
+        case TableAlign::left:
+            md += QStringLiteral(":---");
+            break;
+        case TableAlign::center:
+            md += QStringLiteral(":---:");
+            break;
+        case TableAlign::right:
+            md += QStringLiteral("---:");
+            break;
+        case TableAlign::none:
+            md += QStringLiteral("---");
+            break;
+        }
+    }
+    md += QStringLiteral(" |");
+    for (qsizetype r = 1; r < rows.size(); ++r) {
+        md += u'\n';
+        md += rowMarkdown(rows[r]);
+    }
+    return trimEnd(md).toString();
+}
+
+QString itemText(const InlineList& inlines, bool firstBullet) {
+    return writeInlines(inlines, false,
+                        [&](Written& w) {
+                            if (!escapeLeadingSpace(w, patternSpace))
+                                return false;
+                            // "- [ ] x" as the first line would start a task list.
+                            if (firstBullet &&
+                                isTaskLine(QStringLiteral("- ") + w.md)) {
+                                if (w.origin.front() != RawText)
+                                    return false;
+                                w.escapeAt({0});
+                            }
+                            return true;
+                        })
+        .md;
+}
+
+QString listMarkdown(const ListBlock& list) {
+    QString md;
+    const auto& items = list.items();
+    for (qsizetype k = 0; k < items.size(); ++k) {
+        if (k > 0)
+            md += u'\n';
+        if (list.ordered()) {
+            md += QString::number(qint64(quint64(list.start()) + quint64(k)));
+            md += u'.';
+        } else {
+            md += u'-';
+        }
+        md += u' ';
+        md += itemText(items[k].inlines, !list.ordered() && k == 0);
+    }
+    return trimEnd(md).toString();
+}
+
+QString taskListMarkdown(const TaskListBlock& list) {
+    QString md;
+    const auto& items = list.items();
+    for (qsizetype k = 0; k < items.size(); ++k) {
+        if (k > 0)
+            md += u'\n';
+        md += items[k].checked ? QStringLiteral("- [x] ") : QStringLiteral("- [ ] ");
+        md += itemText(items[k].inlines, false);
+    }
+    return trimEnd(md).toString();
+}
+
+QString leafMarkdown(const Block& block, const BlockContext& context) {
+    switch (block.kind()) {
+    case BlockKind::Paragraph:
+        return paragraphMarkdown(*block.as<ParagraphBlock>(), context);
+    case BlockKind::Heading:
+        return headingMarkdown(*block.as<HeadingBlock>());
+    case BlockKind::Code: {
+        const auto* code = block.as<CodeBlock>();
+        return fenced(code->language(), code->code());
+    }
+    case BlockKind::Diagram: {
+        const auto* diagram = block.as<DiagramBlock>();
+        return fenced(valueName(diagram->type()), diagram->source());
+    }
+    case BlockKind::Math:
+        return QStringLiteral("$$\n") + block.as<MathBlock>()->tex() + QStringLiteral("\n$$");
+    case BlockKind::Image: {
+        const auto* image = block.as<ImageBlock>();
+        return QStringLiteral("![") + image->alt().value_or(QString()) + QStringLiteral("](") +
+               image->url() + u')';
+    }
+    case BlockKind::HorizontalRule:
+        // At line 0, "---" would open front matter if a later line is "---" too.
+        return context.firstInText ? QStringLiteral("----") : QStringLiteral("---");
+    case BlockKind::FrontMatter: {
+        const auto* front = block.as<FrontMatterBlock>();
+        const QString fence = front->format() == FrontMatterFormat::yaml
+                                  ? QStringLiteral("---")
+                                  : QStringLiteral("+++");
+        return fence + u'\n' + front->raw() + u'\n' + fence;
+    }
+    case BlockKind::Table:
+        return tableMarkdown(*block.as<TableBlock>());
+    case BlockKind::List:
+        return listMarkdown(*block.as<ListBlock>());
+    case BlockKind::TaskList:
+        return taskListMarkdown(*block.as<TaskListBlock>());
+    case BlockKind::Quote:
+    case BlockKind::Callout:
+    case BlockKind::Toggle:
+        break;
+    }
+    return QString();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Documents and quoted content
+
+// Writes lines, prefixing every line of quoted content with "> " per level. A line that ends
+// with "\r" gets one more "\r" for every reading that will take "\r\n" as a line end (the
+// document's and that of each quote the line feed lies inside), so the "\r" survives.
+class Emitter {
+public:
+    void text(QStringView s) {
+        qsizetype start = 0;
+        for (;;) {
+            const qsizetype nl = s.indexOf(u'\n', start);
+            if (nl < 0) {
+                _out += s.sliced(start);
+                return;
+            }
+            _out += s.sliced(start, nl - start);
+            newline();
+            start = nl + 1;
+        }
+    }
+
+    void newline() {
+        if (!_out.isEmpty() && _out.back() == u'\r')
+            _out += QString(_depth + 1, u'\r');
+        _out += u'\n';
+        _out += _prefix;
+    }
+
+    // Quoted content that begins on the current line (a plain quote).
+    void beginQuoteHere() {
+        _prefix += QStringLiteral("> ");
+        ++_depth;
+        _out += QStringLiteral("> ");
+    }
+
+    // Quoted content that begins on the next line (after a callout or toggle header).
+    void beginQuoteOnNextLine() {
+        _prefix += QStringLiteral("> ");
+        ++_depth;
+        newline();
+    }
+
+    void endQuote() {
+        _prefix.chop(2);
+        --_depth;
+    }
+
+    QString take() { return std::move(_out); }
+
+private:
+    QString _out;
+    QString _prefix;
+    int _depth = 0;
+};
+
+void writeBlocks(const BlockList& blocks, Emitter& out, bool document, bool asFirstInText) {
+    struct Frame {
+        const BlockList* list;
+        qsizetype index;
+        bool document;
+        bool plainQuote;
+    };
+    std::vector<Frame> stack;
+    stack.push_back({&blocks, 0, document, false});
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.index >= f.list->size()) {
+            const bool container = !f.document;
+            stack.pop_back();
+            if (container)
+                out.endQuote();
+            continue;
+        }
+        const qsizetype index = f.index++;
+        if (index > 0) {
+            out.newline();
+            if (f.document && f.list->at(index - 1)->kind() != BlockKind::FrontMatter)
+                out.newline();
+        }
+        const Block& block = *f.list->at(index);
+        BlockContext context;
+        context.firstInText = index == 0 && (asFirstInText || stack.size() > 1);
+        context.firstInQuote = index == 0 && f.plainQuote;
+        switch (block.kind()) {
+        case BlockKind::Quote:
+            out.beginQuoteHere();
+            stack.push_back({block.childList(), 0, false, true});
+            break;
+        case BlockKind::Callout: {
+            const auto* callout = block.as<CalloutBlock>();
+            QString header = QStringLiteral("> [!") + QString(valueName(callout->type())).toUpper() +
+                             u']';
+            if (callout->title())
+                header += u' ' + *callout->title();
+            out.text(header);
+            out.beginQuoteOnNextLine();
+            stack.push_back({block.childList(), 0, false, false});
+            break;
+        }
+        case BlockKind::Toggle:
+            out.text(QStringLiteral("> [!TOGGLE] ") + block.as<ToggleBlock>()->title());
+            out.beginQuoteOnNextLine();
+            stack.push_back({block.childList(), 0, false, false});
+            break;
+        default:
+            out.text(leafMarkdown(block, context));
+            break;
+        }
+    }
+}
+
+} // namespace
+
+QString backtickFence(QStringView text) {
+    qsizetype longest = 0;
+    qsizetype run = 0;
+    for (QChar c : text) {
+        run = c == u'`' ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return QString(longest < 3 ? 3 : longest + 1, u'`');
+}
+
+QString MarkdownSerializer::serialize(const VestrelDocument& document) const {
+    return serialize(document.blocks);
+}
+
+QString MarkdownSerializer::serialize(const BlockList& blocks) const {
+    Emitter out;
+    writeBlocks(blocks, out, true, true);
+    return out.take();
+}
+
+QString VestrelDocument::toMarkdown() const { return MarkdownSerializer().serialize(blocks); }
+
+QString Block::toMarkdown() const {
+    Emitter out;
+    // A block on its own: written as the block it is, not as the start of a document.
+    const BlockList single{std::shared_ptr<const Block>(std::shared_ptr<const Block>(), this)};
+    writeBlocks(single, out, true, false);
+    return out.take();
+}
+
+QString InlineNode::toMarkdown() const {
+    const InlineList single{std::shared_ptr<const InlineNode>(std::shared_ptr<const InlineNode>(),
+                                                              this)};
+    return writeInlines(single, false, [](Written&) { return true; }).md;
+}
