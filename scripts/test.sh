@@ -8,4 +8,7 @@ bash scripts/build.sh
 export QT_QPA_PLATFORM=offscreen
 export QTWEBENGINE_DISABLE_SANDBOX=1
 export QT_LOGGING_RULES="qt.qml.compiler=false"
-exec ctest --test-dir "${YORV_BUILD_DIR:-build}" --output-on-failure -j2 "$@"
+# The suite runs inside a private D-Bus session with its own unlocked Secret Service (and a
+# temporary HOME), so the token-storage tests use a real OS secret store.
+exec bash scripts/with-secret-service.sh \
+  ctest --test-dir "${YORV_BUILD_DIR:-build}" --output-on-failure -j2 "$@"

@@ -12,6 +12,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPromise>
 #include <QTemporaryDir>
 
@@ -84,7 +86,7 @@ struct SyncHarness {
     QStringList reloads;
     QDateTime now = QDateTime(QDate(2024, 3, 5), QTime(14, 7));
 
-    explicit SyncHarness(bool signedIn = true) {
+    explicit SyncHarness(bool signedIn = true, std::shared_ptr<TokenStore> tokenStore = nullptr) {
         vault = tmp.filePath("vault");
         support = tmp.filePath("support");
         folderId = server.addFolder("Yorv");
@@ -106,7 +108,8 @@ struct SyncHarness {
         }
         auth = std::make_unique<GoogleAuthManager>(
             GoogleOAuthConfig{server.clientId, server.clientSecret},
-            GoogleOAuthEndpoints{server.authorizationUrl(), server.tokenUrl()}, store, support);
+            GoogleOAuthEndpoints{server.authorizationUrl(), server.tokenUrl()},
+            tokenStore ? tokenStore : store, support);
         backend = std::make_unique<GoogleDriveBackend>(
             auth.get(), [s = settings] { return s->syncFolderId; },
             GoogleDriveEndpoints{server.baseUrl(), server.baseUrl().resolved(QUrl("upload/"))});
@@ -121,6 +124,22 @@ struct SyncHarness {
     ~SyncHarness() { yorvtest::waitFor(settings->whenWritten()); }
 
     void start() { yorvtest::await(engine->start()); }
+
+    // Plays the browser: follows the consent address (and its redirect back to the loopback
+    // listener) with a network client of its own.
+    void followConsentInBrowser() {
+        auth->setBrowserOpener([this](const QUrl& url) {
+            consentUrls.append(url);
+            QNetworkReply* reply = browser.get(QNetworkRequest(url));
+            QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply] {
+                browserPages.append(reply->readAll());
+                reply->deleteLater();
+            });
+        });
+    }
+    QNetworkAccessManager browser;
+    QList<QUrl> consentUrls;
+    QList<QByteArray> browserPages;
     void sync() { yorvtest::await(engine->syncNow(), 30000); }
 
     QString local(const QString& rel) const { return vault + "/" + rel; }
