@@ -75,6 +75,8 @@ public:
     // Faults, counted from the next request (1 = the next one).
     void injectFault(int k, Fault fault, int status = 0);
     void heal();
+    // True while an injected fault has not been reached yet.
+    bool faultPending() const { return _fault != Fault::none && _requestCount < _faultAt; }
     bool networkDown() const { return _down; }
 
     // Requests handled so far ("GET /drive/v3/files?…"), including dropped ones.
