@@ -1,4 +1,5 @@
 #include "cli/cli.h"
+#include "cli/transliterate_command.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -20,6 +21,7 @@ const char* const kOptionsUsage = "  --help               Show this help and exi
 
 const QList<Subcommand>& subcommands() {
     static const QList<Subcommand> table = {
+        {"transliterate", "transliterate --scheme NAME WORD... | --list", runTransliterate},
     };
     return table;
 }
