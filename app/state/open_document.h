@@ -1,0 +1,68 @@
+#pragma once
+
+#include "editor/block_focus_controller.h"
+#include "editor/document_controller.h"
+#include "editor/scroll_position.h"
+#include "platform/file_service.h"
+#include "scroll_engine/block_height_cache.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// One tab: its document controller, where the caret is, its scroll position and row heights,
+// and the file it belongs to. Work that finishes after the tab was closed finds isClosed() set
+// and leaves it alone.
+class OpenDocument {
+public:
+    OpenDocument(const VestrelDocument& document, std::optional<QString> path = std::nullopt,
+                 std::optional<QString> displayName = std::nullopt);
+    ~OpenDocument();
+    OpenDocument(const OpenDocument&) = delete;
+    OpenDocument& operator=(const OpenDocument&) = delete;
+
+    DocumentController& controller() { return _controller; }
+    const DocumentController& controller() const { return _controller; }
+    BlockFocusController& focus() { return _focus; }
+    ScrollPosition& scroll() { return _scroll; }
+    BlockHeightCache& heights() { return _heights; }
+
+    // Absent for an untitled tab; set by a save-as.
+    std::optional<QString> path;
+    // Shown instead of the file name when present and not empty.
+    std::optional<QString> displayName;
+    // Run when the autosave countdown of a tab with a file ends (set by the application state).
+    std::function<void(OpenDocument&)> autosaveHandler;
+
+    // The display name, else the file name, else "Untitled".
+    QString title() const;
+    bool dirty() const { return _controller.dirty(); }
+    bool isClosed() const { return _closed; }
+
+    // The outside-change subscription of the tab's file.
+    void setWatch(std::unique_ptr<FileWatch> watch) { _watch = std::move(watch); }
+    bool isWatched() const { return _watch != nullptr; }
+
+    // Fingerprints of what this program itself wrote to the file lately: a change on disk that
+    // matches one of them is the echo of its own save, not another program's edit.
+    void noteOwnWrite(quint64 fingerprint);
+    bool isOwnWrite(quint64 fingerprint) const { return _ownWrites.contains(fingerprint); }
+    void forgetOwnWrites() { _ownWrites.clear(); }
+    static quint64 fingerprint(const QString& content);
+
+    void dispose();
+
+private:
+    void _autosave();
+
+    DocumentController _controller;
+    BlockFocusController _focus;
+    ScrollPosition _scroll;
+    BlockHeightCache _heights;
+    std::unique_ptr<FileWatch> _watch;
+    QList<quint64> _ownWrites;
+    bool _closed = false;
+};

@@ -1,0 +1,195 @@
+#include "common/await.h"
+#include "common/test_main.h"
+#include "platform/desktop_file_service.h"
+#include "settings/vestrel_settings.h"
+#include "state/app_state.h"
+#include "state/state_test_util.h"
+
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+
+using namespace statetest;
+using yorvtest::await;
+
+namespace {
+
+// The desktop file service, counting the reads that finished (the watcher's reloads read).
+class CountingFileService : public DesktopFileService {
+public:
+    using DesktopFileService::DesktopFileService;
+    std::atomic<int> readsDone{0};
+    QFuture<QString> readFile(const QString& path) override {
+        return DesktopFileService::readFile(path).then([this](const QString& content) {
+            ++readsDone;
+            return content;
+        });
+    }
+};
+
+QStringList markdownOf(const OpenDocument& tab) {
+    QStringList out;
+    for (const BlockPtr& block : tab.controller().blocks())
+        out << block->toMarkdown();
+    return out;
+}
+
+} // namespace
+
+// The application state on real files in a temporary folder.
+class AppStateDiskTest : public QObject {
+    Q_OBJECT
+
+    struct Fixture {
+        explicit Fixture(const QString& folder)
+            : settings(SettingsValues{}, QDir(folder).filePath("settings.json")), files([&] {
+                  DesktopFileService::Options options;
+                  options.preferencesFile = folder + "/prefs.ini";
+                  return options;
+              }()) {}
+        VestrelSettings settings;
+        CountingFileService files;
+        QStringList errors;
+        AppState state{files, {}, {}, [this](const QString& m) { errors << m; }, settings};
+    };
+
+    // Another program saves the way most editors do: a new file renamed over the old one.
+    static bool saveByRename(const QString& path, const QByteArray& bytes) {
+        return writeBytes(path + ".other-editor~", bytes) &&
+               fileops::replaceFile(path + ".other-editor~", path);
+    }
+
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void openFailuresLeaveTabsUnchanged_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("not utf-8") << "latin1"
+                                   << "Not valid UTF-8 text";
+        QTest::newRow("a folder") << "folder"
+                                  << "Is a folder, not a file";
+        QTest::newRow("no read permission") << "unreadable"
+                                            << "Permission denied";
+        QTest::newRow("vanished") << "vanished"
+                                  << "No such file";
+    }
+    void openFailuresLeaveTabsUnchanged() {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        QFile::setPermissions(dir.path(), QFile::Permissions(0x7755));
+        Fixture f(dir.path());
+        const QString good = dir.filePath("good.md");
+        QVERIFY(writeBytes(good, "# Good"));
+        await(f.state.openPath(good));
+        f.state.newDocument();
+        f.state.selectTab(0);
+
+        const QString path = dir.filePath("doc.md");
+        if (kind == "latin1")
+            QVERIFY(writeBytes(path, "na\xEFve"));
+        else if (kind == "folder")
+            QVERIFY(QDir().mkpath(path));
+        else if (kind == "unreadable") {
+            QVERIFY(writeBytes(path, "secret"));
+            QVERIFY(QFile::setPermissions(path, QFile::Permissions()));
+        } else {
+            QVERIFY(writeBytes(path, "soon gone"));
+            QVERIFY(QFile::remove(path));
+        }
+        {
+            AsOrdinaryUser user;
+            await(f.state.openPath(path));
+        }
+        QCOMPARE(f.errors, QStringList{"Could not open \"" + path + "\": " + reason});
+        QCOMPARE(f.state.tabs().size(), 2);
+        QCOMPARE(f.state.activeIndex(), 0);
+        QCOMPARE(f.state.activeTab()->path, std::optional<QString>(good));
+        QCOMPARE(f.state.recent(), QStringList{good});
+    }
+
+    void renameOverByAnotherProgramReloadsAndWatchingGoesOn() {
+        QTemporaryDir dir;
+        Fixture f(dir.path());
+        const QString path = dir.filePath("doc.md");
+        QVERIFY(writeBytes(path, "# One"));
+        await(f.state.openPath(path));
+        OpenDocument& tab = *f.state.activeTab();
+        QVERIFY(saveByRename(path, "# Two"));
+        QTRY_COMPARE(markdownOf(tab), QStringList{"# Two"});
+        QVERIFY(!tab.dirty());
+        QVERIFY(saveByRename(path, "# Three"));
+        QTRY_COMPARE(markdownOf(tab), QStringList{"# Three"});
+        QVERIFY(writeBytes(path, "# Four")); // rewritten in place
+        QTRY_COMPARE(markdownOf(tab), QStringList{"# Four"});
+        QVERIFY(f.errors.isEmpty());
+    }
+
+    void renameOverADirtyTabWarns() {
+        QTemporaryDir dir;
+        Fixture f(dir.path());
+        const QString path = dir.filePath("doc.md");
+        QVERIFY(writeBytes(path, "# One"));
+        await(f.state.openPath(path));
+        OpenDocument& tab = *f.state.activeTab();
+        tab.controller().setBlockRaw(tab.controller().blocks().first()->id(), "# Mine");
+        QVERIFY(saveByRename(path, "# Theirs"));
+        QTRY_COMPARE(f.errors.size(), 1);
+        QCOMPARE(f.errors.first(),
+                 QStringLiteral("\"doc.md\" changed on disk while you have unsaved edits — save "
+                                "to keep yours, or reopen to load the external version."));
+        QCOMPARE(markdownOf(tab), QStringList{"# Mine"});
+    }
+
+    void deletionIsReported() {
+        QTemporaryDir dir;
+        Fixture f(dir.path());
+        const QString path = dir.filePath("doc.md");
+        QVERIFY(writeBytes(path, "# One"));
+        await(f.state.openPath(path));
+        QVERIFY(QFile::remove(path));
+        QTRY_COMPARE(f.errors, QStringList{"\"doc.md\" was deleted on disk."});
+        QCOMPARE(f.state.tabs().size(), 1);
+    }
+
+    void ownSavesCauseNoReloadAndNoWarning() {
+        QTemporaryDir dir;
+        Fixture f(dir.path());
+        const QString path = dir.filePath("doc.md");
+        QVERIFY(writeBytes(path, "# One"));
+        await(f.state.openPath(path));
+        OpenDocument& tab = *f.state.activeTab();
+        const QString id = tab.controller().blocks().first()->id();
+        tab.controller().setBlockRaw(id, "# Saved");
+        await(f.state.saveActive());
+        QVERIFY(!tab.dirty());
+        tab.controller().setBlockRaw(id, "# Typing after the save"); // dirty when the echo comes
+        QTRY_VERIFY(f.files.readsDone >= 2); // the open, and the watcher's look at the save
+        // Another program's change afterwards is the only thing reported.
+        QVERIFY(saveByRename(path, "# Theirs"));
+        QTRY_COMPARE(f.errors.size(), 1);
+        QVERIFY(f.errors.first().startsWith("\"doc.md\" changed on disk"));
+        QCOMPARE(markdownOf(tab), QStringList{"# Typing after the save"});
+    }
+
+    void autosaveWritesTheFile() {
+        QTemporaryDir dir;
+        Fixture f(dir.path());
+        f.settings.update([&] { f.settings.autoSaveDelay = 0; });
+        const QString path = dir.filePath("doc.md");
+        QVERIFY(writeBytes(path, "# One"));
+        await(f.state.openPath(path));
+        OpenDocument& tab = *f.state.activeTab();
+        tab.controller().setBlockRaw(tab.controller().blocks().first()->id(), "# Autosaved");
+        QTRY_COMPARE(readBytes(path), tab.controller().document().toMarkdown().toUtf8());
+        QTRY_VERIFY(!tab.dirty());
+        QVERIFY(!QFile::exists(path + ".tmp") && !QFile::exists(path + ".bak"));
+        QVERIFY(f.errors.isEmpty());
+    }
+};
+
+YORV_TEST(AppStateDiskTest)
+#include "tst_app_state_disk.moc"
