@@ -9,7 +9,6 @@
 #include <QNetworkReply>
 #include <QPromise>
 #include <QRandomGenerator>
-#include <QTimer>
 
 using syncutil::whenDone;
 
@@ -108,30 +107,23 @@ QFuture<QByteArray> GoogleDriveBackend::_run(Request request) {
             http.setRawHeader("Authorization", authorization);
             http.setRawHeader("Accept", "application/json");
             http.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Yorv"));
+            // Abandoned after this long without any progress; this Qt version reports that as a
+            // cancelled operation, which nothing else here causes.
+            http.setTransferTimeout(timeoutMs);
             if (!request.contentType.isEmpty())
                 http.setHeader(QNetworkRequest::ContentTypeHeader, request.contentType);
             QNetworkReply* reply =
                 request.body.isNull() && request.verb == "GET"
                     ? network->get(http)
                     : network->sendCustomRequest(http, request.verb, request.body);
-            auto* timer = new QTimer(reply);
-            timer->setSingleShot(true);
-            auto timedOut = std::make_shared<bool>(false);
-            connect(timer, &QTimer::timeout, reply, [reply, timedOut] {
-                *timedOut = true;
-                reply->abort();
-            });
-            auto restart = [timer, timeoutMs] { timer->start(timeoutMs); };
-            connect(reply, &QNetworkReply::uploadProgress, timer, restart);
-            connect(reply, &QNetworkReply::downloadProgress, timer, restart);
-            restart();
-            connect(reply, &QNetworkReply::finished, this, [reply, promise, timedOut] {
+            connect(reply, &QNetworkReply::finished, this, [reply, promise] {
                 reply->deleteLater();
                 const int status =
                     reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
                 const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
                 std::exception_ptr failure;
-                if (*timedOut) {
+                if (reply->error() == QNetworkReply::OperationCanceledError ||
+                    reply->error() == QNetworkReply::TimeoutError) {
                     failure = std::make_exception_ptr(SyncOfflineException(
                         SyncOfflineException::Kind::timeout,
                         QStringLiteral("Google Drive did not answer in time.")));
