@@ -2,4 +2,6 @@
 
 #include <QUuid>
 
-QString newBlockId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+QString newBlockId() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}

@@ -8,16 +8,18 @@
 Block::Block(BlockKind kind, QString id)
     : _kind(kind), _id(id.isEmpty() ? newBlockId() : std::move(id)) {}
 
-ContainerBlock::~ContainerBlock() { deferredrelease::releaseChildren(_children); }
+ContainerBlock::~ContainerBlock() {
+    deferredrelease::releaseChildren(_children);
+}
 
 QLatin1StringView kindName(BlockKind kind) {
     static const QLatin1StringView names[] = {
-        QLatin1StringView("ParagraphBlock"), QLatin1StringView("HeadingBlock"),
-        QLatin1StringView("CodeBlock"),      QLatin1StringView("TableBlock"),
-        QLatin1StringView("ImageBlock"),     QLatin1StringView("MathBlock"),
-        QLatin1StringView("DiagramBlock"),   QLatin1StringView("ListBlock"),
-        QLatin1StringView("TaskListBlock"),  QLatin1StringView("QuoteBlock"),
-        QLatin1StringView("CalloutBlock"),   QLatin1StringView("ToggleBlock"),
+        QLatin1StringView("ParagraphBlock"),      QLatin1StringView("HeadingBlock"),
+        QLatin1StringView("CodeBlock"),           QLatin1StringView("TableBlock"),
+        QLatin1StringView("ImageBlock"),          QLatin1StringView("MathBlock"),
+        QLatin1StringView("DiagramBlock"),        QLatin1StringView("ListBlock"),
+        QLatin1StringView("TaskListBlock"),       QLatin1StringView("QuoteBlock"),
+        QLatin1StringView("CalloutBlock"),        QLatin1StringView("ToggleBlock"),
         QLatin1StringView("HorizontalRuleBlock"), QLatin1StringView("FrontMatterBlock")};
     return names[int(kind)];
 }

@@ -96,7 +96,8 @@ class CodeBlock final : public Block {
 public:
     static constexpr BlockKind staticKind = BlockKind::Code;
     CodeBlock(QString language, QString code, QString id = {})
-        : Block(staticKind, std::move(id)), _language(std::move(language)), _code(std::move(code)) {}
+        : Block(staticKind, std::move(id)), _language(std::move(language)), _code(std::move(code)) {
+    }
     // The fence's info string as written; may be empty or hold several words.
     const QString& language() const { return _language; }
     const QString& code() const { return _code; }
@@ -241,8 +242,8 @@ public:
     static constexpr BlockKind staticKind = BlockKind::Toggle;
     // A toggle is always built collapsed so that its view starts folded.
     ToggleBlock(QString title, BlockList children, QString id = {})
-        : ContainerBlock(staticKind, std::move(children), std::move(id)),
-          _title(std::move(title)) {}
+        : ContainerBlock(staticKind, std::move(children), std::move(id)), _title(std::move(title)) {
+    }
     // Never empty; "Toggle" when none was written.
     const QString& title() const { return _title; }
     bool collapsed() const { return true; }

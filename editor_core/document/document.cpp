@@ -15,10 +15,18 @@ VestrelDocument VestrelDocument::fromMarkdown(const QString& markdown,
     return MarkdownParser().parse(markdown, std::move(filePath));
 }
 
-int VestrelDocument::wordCount() const { return ::wordCount(blocks); }
-int VestrelDocument::characterCount() const { return ::characterCount(blocks); }
-int VestrelDocument::readingTimeMinutes() const { return ::readingTimeMinutes(blocks); }
-FootnoteMap VestrelDocument::footnotes() const { return ::footnotes(blocks); }
+int VestrelDocument::wordCount() const {
+    return ::wordCount(blocks);
+}
+int VestrelDocument::characterCount() const {
+    return ::characterCount(blocks);
+}
+int VestrelDocument::readingTimeMinutes() const {
+    return ::readingTimeMinutes(blocks);
+}
+FootnoteMap VestrelDocument::footnotes() const {
+    return ::footnotes(blocks);
+}
 
 namespace {
 

@@ -1,7 +1,8 @@
 #include "editor_core/document/enums.h"
 
 namespace {
-template <class E, size_t N> QLatin1StringView nameIn(const QLatin1StringView (&names)[N], E value) {
+template <class E, size_t N>
+QLatin1StringView nameIn(const QLatin1StringView (&names)[N], E value) {
     const auto index = size_t(value);
     return index < N ? names[index] : QLatin1StringView();
 }
@@ -16,20 +17,36 @@ const QLatin1StringView kCalloutType[] = {
     QLatin1StringView("question"), QLatin1StringView("pullquote")};
 const QLatin1StringView kFrontMatterFormat[] = {QLatin1StringView("yaml"),
                                                 QLatin1StringView("toml")};
-const QLatin1StringView kHighlightColor[] = {QLatin1StringView("yellow"), QLatin1StringView("green"),
-                                             QLatin1StringView("blue"), QLatin1StringView("pink"),
-                                             QLatin1StringView("purple")};
+const QLatin1StringView kHighlightColor[] = {
+    QLatin1StringView("yellow"), QLatin1StringView("green"), QLatin1StringView("blue"),
+    QLatin1StringView("pink"), QLatin1StringView("purple")};
 } // namespace
 
-QLatin1StringView valueName(TableAlign value) { return nameIn(kTableAlign, value); }
-QLatin1StringView valueName(DiagramType value) { return nameIn(kDiagramType, value); }
-QLatin1StringView valueName(CalloutType value) { return nameIn(kCalloutType, value); }
-QLatin1StringView valueName(FrontMatterFormat value) { return nameIn(kFrontMatterFormat, value); }
-QLatin1StringView valueName(HighlightColor value) { return nameIn(kHighlightColor, value); }
+QLatin1StringView valueName(TableAlign value) {
+    return nameIn(kTableAlign, value);
+}
+QLatin1StringView valueName(DiagramType value) {
+    return nameIn(kDiagramType, value);
+}
+QLatin1StringView valueName(CalloutType value) {
+    return nameIn(kCalloutType, value);
+}
+QLatin1StringView valueName(FrontMatterFormat value) {
+    return nameIn(kFrontMatterFormat, value);
+}
+QLatin1StringView valueName(HighlightColor value) {
+    return nameIn(kHighlightColor, value);
+}
 
-QString printed(TableAlign value) { return QLatin1String("TableAlign.") + valueName(value); }
-QString printed(DiagramType value) { return QLatin1String("DiagramType.") + valueName(value); }
-QString printed(CalloutType value) { return QLatin1String("CalloutType.") + valueName(value); }
+QString printed(TableAlign value) {
+    return QLatin1String("TableAlign.") + valueName(value);
+}
+QString printed(DiagramType value) {
+    return QLatin1String("DiagramType.") + valueName(value);
+}
+QString printed(CalloutType value) {
+    return QLatin1String("CalloutType.") + valueName(value);
+}
 QString printed(FrontMatterFormat value) {
     return QLatin1String("FrontMatterFormat.") + valueName(value);
 }

@@ -4,17 +4,19 @@
 
 #include <vector>
 
-ParentInlineNode::~ParentInlineNode() { deferredrelease::releaseChildren(_children); }
+ParentInlineNode::~ParentInlineNode() {
+    deferredrelease::releaseChildren(_children);
+}
 
 QLatin1StringView kindName(InlineKind kind) {
     static const QLatin1StringView names[] = {
-        QLatin1StringView("TextNode"),          QLatin1StringView("BoldNode"),
-        QLatin1StringView("ItalicNode"),        QLatin1StringView("StrikethroughNode"),
-        QLatin1StringView("SuperscriptNode"),   QLatin1StringView("SubscriptNode"),
-        QLatin1StringView("HighlightNode"),     QLatin1StringView("UnderlineNode"),
-        QLatin1StringView("CodeSpanNode"),      QLatin1StringView("MathSpanNode"),
-        QLatin1StringView("LinkNode"),          QLatin1StringView("ImageInlineNode"),
-        QLatin1StringView("WikiLinkNode"),      QLatin1StringView("FootnoteRefNode"),
+        QLatin1StringView("TextNode"),        QLatin1StringView("BoldNode"),
+        QLatin1StringView("ItalicNode"),      QLatin1StringView("StrikethroughNode"),
+        QLatin1StringView("SuperscriptNode"), QLatin1StringView("SubscriptNode"),
+        QLatin1StringView("HighlightNode"),   QLatin1StringView("UnderlineNode"),
+        QLatin1StringView("CodeSpanNode"),    QLatin1StringView("MathSpanNode"),
+        QLatin1StringView("LinkNode"),        QLatin1StringView("ImageInlineNode"),
+        QLatin1StringView("WikiLinkNode"),    QLatin1StringView("FootnoteRefNode"),
         QLatin1StringView("KbdNode")};
     return names[int(kind)];
 }

@@ -143,7 +143,8 @@ private:
 class UnderlineNode final : public ParentInlineNode {
 public:
     static constexpr InlineKind staticKind = InlineKind::Underline;
-    explicit UnderlineNode(InlineList children) : ParentInlineNode(staticKind, std::move(children)) {}
+    explicit UnderlineNode(InlineList children)
+        : ParentInlineNode(staticKind, std::move(children)) {}
 };
 
 class CodeSpanNode final : public InlineNode {

@@ -2,9 +2,13 @@
 
 #include "editor_core/parser/markdown_parser.h"
 
-QString editableText(const Block& block) { return block.toMarkdown(); }
+QString editableText(const Block& block) {
+    return block.toMarkdown();
+}
 
-QString editableText(const BlockPtr& block) { return block ? block->toMarkdown() : QString(); }
+QString editableText(const BlockPtr& block) {
+    return block ? block->toMarkdown() : QString();
+}
 
 BlockPtr parseSingleBlock(const QString& markdown, const QString& id) {
     const VestrelDocument document = MarkdownParser().parse(markdown);

@@ -267,8 +267,7 @@ bool endsParagraph(QStringView line) {
         return true;
     if (line[lead] == u'>')
         return true;
-    return matchHeading(line) || matchFence(line) || isHorizontalRule(line) ||
-           matchListLine(line);
+    return matchHeading(line) || matchFence(line) || isHorizontalRule(line) || matchListLine(line);
 }
 
 } // namespace blockrules

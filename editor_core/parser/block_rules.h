@@ -37,8 +37,8 @@ bool isTableDelimiterRow(QStringView line);
 
 struct ListMarker {
     bool ordered = false;
-    QStringView number; // the digits of an ordered marker
-    QStringView text;   // the item text: the rest after the white space
+    QStringView number;                 // the digits of an ordered marker
+    QStringView text;                   // the item text: the rest after the white space
     bool restHasLineTerminator = false; // then only the list-line expression matches
 };
 // "^\s*([-*+]|\d+\.)\s+" (and the item expression "...(.*)$").
@@ -51,7 +51,9 @@ struct TaskLine {
 };
 // "^\s*[-*+]\s+\[([ xX])\]\s+" (and the item expression "...(.*)$").
 std::optional<TaskLine> matchTaskItem(QStringView line);
-inline bool isTaskLine(QStringView line) { return matchTaskItem(line).has_value(); }
+inline bool isTaskLine(QStringView line) {
+    return matchTaskItem(line).has_value();
+}
 
 struct ImageLine {
     QStringView alt;

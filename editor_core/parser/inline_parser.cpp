@@ -203,8 +203,8 @@ private:
         const qsizetype runLength = f.runEnd - f.runStart;
         if (f.buffer.isEmpty()) {
             if (runLength > 0)
-                f.nodes.append(std::make_shared<const TextNode>(
-                    _s.sliced(f.runStart, runLength).toString()));
+                f.nodes.append(
+                    std::make_shared<const TextNode>(_s.sliced(f.runStart, runLength).toString()));
         } else {
             if (runLength > 0)
                 f.buffer.append(_s.sliced(f.runStart, runLength));
@@ -276,8 +276,8 @@ private:
             const qsizetype close = _backticks.from(i + 1);
             if (close >= 0 && close < to) {
                 flush(f);
-                f.nodes.append(
-                    std::make_shared<const CodeSpanNode>(_s.sliced(i + 1, close - i - 1).toString()));
+                f.nodes.append(std::make_shared<const CodeSpanNode>(
+                    _s.sliced(i + 1, close - i - 1).toString()));
                 f.i = close + 1;
                 return;
             }

@@ -132,8 +132,8 @@ private:
             return;
         }
         if (auto heading = matchHeading(line)) {
-            f.blocks.append(std::make_shared<const HeadingBlock>(
-                heading->level, inlines(trimEnd(heading->text))));
+            f.blocks.append(std::make_shared<const HeadingBlock>(heading->level,
+                                                                 inlines(trimEnd(heading->text))));
             f.index = i + 1;
             return;
         }
@@ -169,8 +169,9 @@ private:
         }
         if (auto image = matchImageBlock(line)) {
             f.blocks.append(std::make_shared<const ImageBlock>(
-                image->url.toString(),
-                image->alt.isEmpty() ? std::nullopt : std::optional<QString>(image->alt.toString())));
+                image->url.toString(), image->alt.isEmpty()
+                                           ? std::nullopt
+                                           : std::optional<QString>(image->alt.toString())));
             f.index = i + 1;
             return;
         }
@@ -234,8 +235,8 @@ private:
             const QString word = callout->word.toString().toUpper();
             if (word == u"TOGGLE") {
                 inner.container = ContainerKind::Toggle;
-                inner.title = callout->title.isEmpty() ? QStringLiteral("Toggle")
-                                                       : callout->title.toString();
+                inner.title =
+                    callout->title.isEmpty() ? QStringLiteral("Toggle") : callout->title.toString();
             } else if (auto type = calloutTypeForWord(word)) {
                 inner.container = ContainerKind::Callout;
                 inner.calloutType = *type;

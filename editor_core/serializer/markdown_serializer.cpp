@@ -30,6 +30,7 @@ enum class EscapeMode : quint8 {
 enum class EmphasisStyle : quint8 {
     Canonical,       // "*" and "**"
     AlternateNested, // "_" and "__" inside emphasis written with "*"
+    AlternateUnder,  // the same, starting with "_" and "__" outside
     Underscore,      // "_" and "__" everywhere
 };
 
@@ -43,6 +44,7 @@ constexpr Style kStyles[] = {
     {EscapeMode::Pairable, EmphasisStyle::Canonical},
     {EscapeMode::All, EmphasisStyle::Canonical},
     {EscapeMode::All, EmphasisStyle::AlternateNested},
+    {EscapeMode::All, EmphasisStyle::AlternateUnder},
     {EscapeMode::All, EmphasisStyle::Underscore},
 };
 
@@ -82,7 +84,8 @@ struct Written {
 // Which syntax characters occur more than once in a text written with backslash escaping only.
 struct PairCounts {
     bool star = false, underscore = false, tilde = false, equals = false, caret = false,
-         dollar = false, backtick = false, angle = false, brackets = false, brace = false;
+         dollar = false, backtick = false, angle = false, brackets = false, brace = false,
+         bang = false;
 
     explicit PairCounts(QStringView md) {
         int counts[128] = {};
@@ -100,6 +103,7 @@ struct PairCounts {
         angle = counts['<'] > 1;
         brackets = counts['['] > 0 && counts[']'] > 0;
         brace = md.contains(u"=={");
+        bang = md.contains(u"![");
     }
 };
 
@@ -117,10 +121,17 @@ bool isInlineSyntax(QChar c) {
     case u'=':
     case u'^':
     case u'{':
+    case u'!':
         return true;
     default:
         return false;
     }
+}
+
+// The ")" that ends a link destination; after a backslash it would be escaped, so a space (which
+// the reader trims) comes first.
+QString destinationEnd(QStringView destination) {
+    return destination.endsWith(u'\\') ? QStringLiteral(" )") : QStringLiteral(")");
 }
 
 class InlineWriter {
@@ -137,7 +148,7 @@ public:
             bool starFamily; // an enclosing emphasis is written with "*"
         };
         std::vector<Frame> stack;
-        stack.push_back({&nodes, 0, QString(), false});
+        stack.push_back({&nodes, 0, QString(), _style.emphasis == EmphasisStyle::AlternateUnder});
         while (!stack.empty()) {
             Frame& f = stack.back();
             if (f.index >= f.list->size()) {
@@ -155,9 +166,10 @@ public:
             case InlineKind::Bold:
             case InlineKind::Italic: {
                 const auto& children = *node.childList();
+                const bool alternate = _style.emphasis == EmphasisStyle::AlternateNested ||
+                                       _style.emphasis == EmphasisStyle::AlternateUnder;
                 const bool underscore =
-                    _style.emphasis == EmphasisStyle::Underscore ||
-                    (_style.emphasis == EmphasisStyle::AlternateNested && starFamily);
+                    _style.emphasis == EmphasisStyle::Underscore || (alternate && starFamily);
                 const QChar mark = underscore ? u'_' : u'*';
                 const InlineList* inner = &children;
                 int count = node.kind() == InlineKind::Bold ? 2 : 1;
@@ -207,7 +219,7 @@ public:
                 QString closing = QStringLiteral("](") + link->url();
                 if (link->title())
                     closing += QStringLiteral(" \"") + *link->title() + u'"';
-                closing += u')';
+                closing += destinationEnd(closing);
                 out.markup(u"[");
                 stack.push_back({node.childList(), 0, std::move(closing), starFamily});
                 break;
@@ -218,7 +230,7 @@ public:
                 out.markup(image->alt());
                 out.markup(u"](");
                 out.markup(image->url());
-                out.markup(u")");
+                out.markup(destinationEnd(image->url()));
                 break;
             }
             case InlineKind::WikiLink: {
@@ -283,6 +295,8 @@ private:
             return _pairs->brackets;
         case u'{':
             return _pairs->brace;
+        case u'!':
+            return _pairs->bang;
         default:
             return false;
         }
@@ -309,8 +323,7 @@ bool readsBackAs(QStringView md, const InlineList& nodes) {
 // Writes inline nodes in the lightest style that reads back as the same nodes and that
 // `accept` takes (it may escape text characters the surrounding block would misread). When no
 // style works, the last candidate is returned.
-template <class Accept>
-Written writeInlines(const InlineList& nodes, bool inCell, Accept accept) {
+template <class Accept> Written writeInlines(const InlineList& nodes, bool inCell, Accept accept) {
     Written candidate;
     std::optional<PairCounts> pairs;
     for (const Style& style : kStyles) {
@@ -336,8 +349,12 @@ bool escapeLeadingSpace(Written& w, bool (*isDropped)(char16_t)) {
     return true;
 }
 
-bool patternSpace(char16_t c) { return isPatternSpace(c); }
-bool trimSpace(char16_t c) { return isTrimSpace(c); }
+bool patternSpace(char16_t c) {
+    return isPatternSpace(c);
+}
+bool trimSpace(char16_t c) {
+    return isTrimSpace(c);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Paragraph lines that would read as something else
@@ -355,13 +372,22 @@ bool escapeParagraphLines(Written& w, const BlockContext& context) {
     const QStringView md = w.md;
     std::vector<qsizetype> fixes;
     bool ok = true;
-    auto fix = [&](qsizetype pos) {
-        if (pos < w.md.size() && w.origin[size_t(pos)] == RawText)
-            fixes.push_back(pos);
-        else
-            ok = false;
-    };
     qsizetype lineStart = 0;
+    // Escapes the character at pos; when that is markup, a backslash before the white space
+    // that leads the line takes the line's special meaning away just as well.
+    auto fix = [&](qsizetype pos) {
+        if (pos < w.md.size() && w.origin[size_t(pos)] == RawText) {
+            fixes.push_back(pos);
+            return;
+        }
+        for (qsizetype p = lineStart; p < pos; ++p) {
+            if (w.origin[size_t(p)] == RawText) {
+                fixes.push_back(p);
+                return;
+            }
+        }
+        ok = false;
+    };
     for (int k = 0; lineStart <= md.size(); ++k) {
         qsizetype lineEnd = md.indexOf(u'\n', lineStart);
         const bool last = lineEnd < 0;
@@ -396,6 +422,16 @@ bool escapeParagraphLines(Written& w, const BlockContext& context) {
                     if (isTableDelimiterRow(next))
                         fix(lineEnd + 1 + skipPatternSpace(next, 0));
                 }
+                if (matchImageBlock(line)) {
+                    // One image alone on the first line would be an image block: escape a space
+                    // around it or the line feed after it.
+                    qsizetype at = -1;
+                    for (qsizetype p = lineStart; p < lineEnd && at < 0; ++p) {
+                        if (w.origin[size_t(p)] == RawText && isPatternSpace(md[p].unicode()))
+                            at = p;
+                    }
+                    fix(at >= 0 ? at : lineEnd);
+                }
                 if (context.firstInText && line == u"+++")
                     fix(lineStart);
                 if (context.firstInQuote) {
@@ -427,9 +463,8 @@ QString paragraphMarkdown(const ParagraphBlock& block, const BlockContext& conte
 }
 
 QString headingMarkdown(const HeadingBlock& block) {
-    const Written w = writeInlines(block.inlines(), false, [](Written& w) {
-        return escapeLeadingSpace(w, patternSpace);
-    });
+    const Written w = writeInlines(block.inlines(), false,
+                                   [](Written& w) { return escapeLeadingSpace(w, patternSpace); });
     return QString(block.level(), u'#') + u' ' + w.md;
 }
 
@@ -458,19 +493,16 @@ QString tableMarkdown(const TableBlock& table) {
             QStringList cells;
             bool ok = true;
             for (const InlineList& cell : row) {
-                Written candidate = InlineWriter(style, true, nullptr).write(cell);
-                if (style.escape == EscapeMode::Pairable) {
-                    const PairCounts pairs(
-                        InlineWriter(kStyles[0], true, nullptr).write(cell).md);
-                    candidate = InlineWriter(style, true, &pairs).write(cell);
-                }
-                if (!escapeLeadingSpace(candidate, trimSpace) ||
-                    !readsBackAs(candidate.md, cell))
+                std::optional<PairCounts> pairs;
+                if (style.escape == EscapeMode::Pairable)
+                    pairs.emplace(InlineWriter(kStyles[0], true, nullptr).write(cell).md);
+                Written candidate =
+                    InlineWriter(style, true, pairs ? &*pairs : nullptr).write(cell);
+                if (!escapeLeadingSpace(candidate, trimSpace) || !readsBackAs(candidate.md, cell))
                     ok = false;
                 cells.append(candidate.md);
             }
-            line = QStringLiteral("| ") + cells.join(QStringLiteral(" | ")) +
-                   QStringLiteral(" |");
+            line = QStringLiteral("| ") + cells.join(QStringLiteral(" | ")) + QStringLiteral(" |");
             if (ok) {
                 const QList<QStringView> split = splitTableRow(line);
                 ok = split.size() == cells.size();
@@ -516,8 +548,7 @@ QString itemText(const InlineList& inlines, bool firstBullet) {
                             if (!escapeLeadingSpace(w, patternSpace))
                                 return false;
                             // "- [ ] x" as the first line would start a task list.
-                            if (firstBullet &&
-                                isTaskLine(QStringLiteral("- ") + w.md)) {
+                            if (firstBullet && isTaskLine(QStringLiteral("- ") + w.md)) {
                                 if (w.origin.front() != RawText)
                                     return false;
                                 w.escapeAt({0});
@@ -583,9 +614,8 @@ QString leafMarkdown(const Block& block, const BlockContext& context) {
         return context.firstInText ? QStringLiteral("----") : QStringLiteral("---");
     case BlockKind::FrontMatter: {
         const auto* front = block.as<FrontMatterBlock>();
-        const QString fence = front->format() == FrontMatterFormat::yaml
-                                  ? QStringLiteral("---")
-                                  : QStringLiteral("+++");
+        const QString fence = front->format() == FrontMatterFormat::yaml ? QStringLiteral("---")
+                                                                         : QStringLiteral("+++");
         return fence + u'\n' + front->raw() + u'\n' + fence;
     }
     case BlockKind::Table:
@@ -693,8 +723,8 @@ void writeBlocks(const BlockList& blocks, Emitter& out, bool document, bool asFi
             break;
         case BlockKind::Callout: {
             const auto* callout = block.as<CalloutBlock>();
-            QString header = QStringLiteral("> [!") + QString(valueName(callout->type())).toUpper() +
-                             u']';
+            QString header =
+                QStringLiteral("> [!") + QString(valueName(callout->type())).toUpper() + u']';
             if (callout->title())
                 header += u' ' + *callout->title();
             out.text(header);
@@ -736,7 +766,9 @@ QString MarkdownSerializer::serialize(const BlockList& blocks) const {
     return out.take();
 }
 
-QString VestrelDocument::toMarkdown() const { return MarkdownSerializer().serialize(blocks); }
+QString VestrelDocument::toMarkdown() const {
+    return MarkdownSerializer().serialize(blocks);
+}
 
 QString Block::toMarkdown() const {
     Emitter out;
@@ -747,7 +779,7 @@ QString Block::toMarkdown() const {
 }
 
 QString InlineNode::toMarkdown() const {
-    const InlineList single{std::shared_ptr<const InlineNode>(std::shared_ptr<const InlineNode>(),
-                                                              this)};
+    const InlineList single{
+        std::shared_ptr<const InlineNode>(std::shared_ptr<const InlineNode>(), this)};
     return writeInlines(single, false, [](Written&) { return true; }).md;
 }

@@ -1,0 +1,89 @@
+#include "round_trip.h"
+
+#include "describe.h"
+#include "editor_core/document/equality.h"
+#include "editor_core/document/text_scan.h"
+#include "editor_core/parser/markdown_parser.h"
+#include "editor_core/serializer/markdown_serializer.h"
+
+namespace roundtrip {
+
+namespace {
+
+BlockList reread(const QString& markdown) {
+    return MarkdownParser().parse(markdown).blocks;
+}
+
+template <class Items> bool lastItemIsTrimmed(const Items& items) {
+    if (items.isEmpty())
+        return false;
+    const InlineList& last = items.last().inlines;
+    if (last.isEmpty())
+        return true;
+    const auto* text = last.last()->template as<TextNode>();
+    return text && !text->text().isEmpty() && textscan::isTrimSpace(text->text().back().unicode());
+}
+
+// What reading the written form of `blocks` must give. Sets *joined when a written form joins
+// or trims.
+BlockList expected(const BlockList& blocks, bool* joined) {
+    BlockList out;
+    for (const BlockPtr& block : blocks) {
+        if (const auto* p = block->as<ParagraphBlock>(); p && p->inlines().isEmpty())
+            continue; // written as nothing
+        const bool trimmedList =
+            (block->as<ListBlock>() && lastItemIsTrimmed(block->as<ListBlock>()->items())) ||
+            (block->as<TaskListBlock>() && lastItemIsTrimmed(block->as<TaskListBlock>()->items()));
+        const BlockList* children = block->childList();
+        if (trimmedList || (children && children->size() > 1)) {
+            // The written form joins or trims: what it reads as is what it is.
+            *joined = true;
+            out.append(reread(block->toMarkdown()));
+            continue;
+        }
+        if (children) {
+            const BlockList inner = expected(*children, joined);
+            if (block->as<QuoteBlock>())
+                out.append(std::make_shared<const QuoteBlock>(inner));
+            else if (const auto* c = block->as<CalloutBlock>())
+                out.append(std::make_shared<const CalloutBlock>(c->type(), c->title(), inner));
+            else
+                out.append(
+                    std::make_shared<const ToggleBlock>(block->as<ToggleBlock>()->title(), inner));
+            continue;
+        }
+        out.append(block);
+    }
+    return out;
+}
+
+} // namespace
+
+QString check(const QString& markdown) {
+    const BlockList first = reread(markdown);
+    const QString written = MarkdownSerializer().serialize(first);
+    const BlockList second = reread(written);
+    bool joined = false;
+    const BlockList want = expected(first, &joined);
+    if (sameBlocks(want, second))
+        return QString();
+    return QStringLiteral("written: %1\nexpected: %2\nread back: %3")
+        .arg(written, testdescribe::blocks(want), testdescribe::blocks(second));
+}
+
+QString checkIdempotent(const QString& markdown) {
+    const BlockList first = reread(markdown);
+    bool joined = false;
+    expected(first, &joined);
+    QString once = MarkdownSerializer().serialize(first);
+    QString twice = MarkdownSerializer().serialize(reread(once));
+    if (joined && once != twice) {
+        once = twice;
+        twice = MarkdownSerializer().serialize(reread(once));
+    }
+    if (once == twice)
+        return QString();
+    return QStringLiteral("once: %1\ntwice: %2").arg(once, twice);
+}
+
+} // namespace roundtrip

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "editor_core/document/document.h"
+
+#include <QString>
+
+// The lossless-save property: reading what the writer wrote gives the document that was read,
+// ids aside, except where the written forms themselves join or trim (quoted children joined by
+// one line feed, empty paragraphs, an empty or space-ended last list item).
+namespace roundtrip {
+
+// Empty when the property holds for `markdown`; otherwise a description of the difference.
+QString check(const QString& markdown);
+
+// Empty when format(format(x)) == format(x). Where the first reading holds one of the joins or
+// trims above, the second save may still change the text once; from then on it is stable.
+QString checkIdempotent(const QString& markdown);
+
+} // namespace roundtrip

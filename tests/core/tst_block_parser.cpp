@@ -1,0 +1,131 @@
+#include "common/test_main.h"
+#include "describe.h"
+#include "editor_core/parser/markdown_parser.h"
+
+#include <QTest>
+
+class BlockParserTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void parses_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("expected");
+        auto row = [](const char* name, const char* input, const char* expected) {
+            QTest::newRow(name) << QString::fromUtf8(input) << QString::fromUtf8(expected);
+        };
+        row("empty", "", "");
+        row("blank lines", "\n  \n\t\n", "");
+        row("paragraph lines", "a\nb", "Para(\"a\\nb\")");
+        row("crlf", "a\r\nb\r\n\r\nc", "Para(\"a\\nb\"), Para(\"c\")");
+        row("lone cr stays", "a\rb", "Para(\"a\rb\")");
+        row("front matter", "---\ntitle: x\n---\n# H", "FM:yaml(\"title: x\"), H1(\"H\")");
+        row("front matter anything", "---\na\n\n# b\n---\nc",
+            "FM:yaml(\"a\\n\\n# b\"), Para(\"c\")");
+        row("empty front matter", "---\n---", "FM:yaml(\"\")");
+        row("unclosed front matter is a rule", "---\ntext", "HR, Para(\"text\")");
+        row("toml front matter", "+++\na = 1\n+++", "FM:toml(\"a = 1\")");
+        row("unclosed toml is text", "+++\na", "Para(\"+++\\na\")");
+        row("front matter only at line 0", "x\n\n---\na\n---", "Para(\"x\"), HR, Para(\"a\"), HR");
+        row("front matter fence must be exact", "--- \na\n---", "HR, Para(\"a\"), HR");
+        row("heading", "## Two words", "H2(\"Two words\")");
+        row("heading keeps closing hashes", "# a #", "H1(\"a #\")");
+        row("heading trailing space", "# a  ", "H1(\"a\")");
+        row("hash space", "# ", "H1()");
+        row("lone hash", "#", "Para(\"#\")");
+        row("hash and letter", "#a", "Para(\"#a\")");
+        row("seven hashes", "####### x", "Para(\"####### x\")");
+        row("indented heading", " # x", "Para(\" # x\")");
+        row("fence", "```js\nlet a;\n  b\n```", "Code(\"js\",\"let a;\\n  b\")");
+        row("four backtick fence", "````\n```\n````", "Code(\"\",\"```\")");
+        row("tilde fence", "~~~\n```\n~~~", "Code(\"\",\"```\")");
+        row("closing fence indented", "```\na\n  ```  \nb", "Code(\"\",\"a\"), Para(\"b\")");
+        row("unclosed fence", "```\ncode\n\nmore", "Code(\"\",\"code\\n\\nmore\")");
+        row("mermaid any case", "```MerMaid\ngraph\n```", "Diagram(mermaid,\"graph\")");
+        row("flowchart", "```flowchart\nst\n```", "Diagram(flow,\"st\")");
+        row("sequence diagram", "```sequenceDiagram\nA\n```", "Diagram(sequence,\"A\")");
+        row("two-word info", "```js linenums\nx\n```", "Code(\"js linenums\",\"x\")");
+        row("math", "$$\nx^2\n$$", "Math(\"x^2\")");
+        row("unclosed math", "$$\nx\ny", "Math(\"x\\ny\")");
+        row("rule kinds", "***\n\n___\n\n- - -", "HR, HR, UL([\"- -\"])");
+        row("paragraph ended by rule", "a\n---", "Para(\"a\"), HR");
+        row("quote", "> a\n> b", "Quote(Para(\"a\\nb\"))");
+        row("quote ends at blank", "> a\n\nb", "Quote(Para(\"a\")), Para(\"b\")");
+        row("no lazy continuation", "> a\nb", "Quote(Para(\"a\")), Para(\"b\")");
+        row("nested quote", "> > a\n> b", "Quote(Quote(Para(\"a\")), Para(\"b\"))");
+        row("callout", "> [!warn] Title\n> word", "Callout:warning(\"Title\")(Para(\"word\"))");
+        row("callout any case", "> [!Danger]\n> x", "Callout:error(-)(Para(\"x\"))");
+        row("unknown callout word", "> [!foo] x\n> y", "Quote(Para(\"[!foo] x\\ny\"))");
+        row("toggle alone", "> [!TOGGLE]", "Toggle(\"Toggle\")()");
+        row("toggle", "> [!toggle] More\n> - a", "Toggle(\"More\")(UL([\"a\"]))");
+        row("quoted front matter", "> ---\n> a: 1\n> ---\n> text",
+            "Quote(FM:yaml(\"a: 1\"), Para(\"text\"))");
+        row("table", "a | b\n--- | :-:\nc | d | e",
+            "Table([\"a\" | \"b\"] [\"c\" | \"d\" | \"e\"]; none,center)");
+        row("table escaped bar", "a \\| b | c\n---|---", "Table([\"a | b\" | \"c\"]; none,none)");
+        row("table code span bar", "`a|b` | c\n---|---",
+            "Table([Code(\"a|b\") | \"c\"]; none,none)");
+        row("table narrow row", "|a|b|\n|-|-|\n|c|", "Table([\"a\" | \"b\"] [\"c\"]; none,none)");
+        row("table extra aligns", "a|\n-|-|:-", "Table([\"a\"]; none,none,left)");
+        row("lone dash under bar", "a|b\n-", "Table([\"a\" | \"b\"]; none,none)");
+        row("table ends at line without bar", "a|b\n-|-\nc|d\ne",
+            "Table([\"a\" | \"b\"] [\"c\" | \"d\"]; none,none), Para(\"e\")");
+        row("aligns", "a|b|c|d\n:-|-:|:-:|-",
+            "Table([\"a\" | \"b\" | \"c\" | \"d\"]; left,right,center,none)");
+        row("tasks", "- [ ] a\n- [x] b\n* [X] c", "Tasks([ \"a\"] [x \"b\"] [x \"c\"])");
+        row("task after bullets", "- a\n- [ ] b", "UL([\"a\"] [\"[ ] b\"])");
+        row("bullet after tasks", "- [ ] a\n- b", "Tasks([ \"a\"]), UL([\"b\"])");
+        row("ordered then bullet", "1. a\n2. b\n- c", "OL1([\"a\"] [\"b\"]), UL([\"c\"])");
+        row("ordered start", "3. a\n9. b", "OL3([\"a\"] [\"b\"])");
+        row("ordered leading zeros", "007. a", "OL7([\"a\"])");
+        row("ordered huge number", "99999999999999999999. a", "OL1([\"a\"])");
+        row("flat indentation", "  - a\n- b", "UL([\"a\"] [\"b\"])");
+        row("mixed bullets", "- a\n* b\n+ c", "UL([\"a\"] [\"b\"] [\"c\"])");
+        row("empty item", "- a\n- ", "UL([\"a\"] [])");
+        row("list item with carriage return", "- a\rb", "UL([\"a\rb\"])");
+        row("image block", "![a](b.png)", "Image(\"b.png\",\"a\")");
+        row("image block without alt", "  ![](b.png \"t\")  ", "Image(\"b.png \\\"t\\\"\",-)");
+        row("image with text is paragraph", "![a](b) c", "Para(Img(\"b\",\"a\") \" c\")");
+        row("math line in paragraph", "para\n$$", "Para(\"para\\n$$\")");
+        row("table line in paragraph", "p\na|b\n-|-", "Para(\"p\\na|b\\n-|-\")");
+        row("paragraph ended by heading", "a\n# b", "Para(\"a\"), H1(\"b\")");
+        row("paragraph ended by quote", "a\n> b", "Para(\"a\"), Quote(Para(\"b\"))");
+        row("paragraph ended by list", "a\n1. b", "Para(\"a\"), OL1([\"b\"])");
+        row("paragraph ended by fence", "a\n```\nb", "Para(\"a\"), Code(\"\",\"b\")");
+    }
+
+    void parses() {
+        QFETCH(QString, input);
+        QFETCH(QString, expected);
+        const VestrelDocument doc = MarkdownParser().parse(input);
+        QCOMPARE(testdescribe::blocks(doc.blocks), expected);
+    }
+
+    void crlfGivesTheSameDocumentAsLf() {
+        const QString lf = QStringLiteral(
+            "# T\n\n> [!note] x\n> a\n\n| a | b |\n|---|---|\n| c | d |\n\n- a\n- b\n```\nc\n```");
+        QString crlf = lf;
+        crlf.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+        QCOMPARE(testdescribe::blocks(MarkdownParser().parse(crlf).blocks),
+                 testdescribe::blocks(MarkdownParser().parse(lf).blocks));
+    }
+
+    void keepsPathAndGivesFreshIds() {
+        const VestrelDocument doc =
+            VestrelDocument::fromMarkdown(QStringLiteral("a\n\nb"), QStringLiteral("C:\\x.md"));
+        QCOMPARE(doc.filePath, std::optional<QString>(QStringLiteral("C:\\x.md")));
+        QCOMPARE(doc.blocks.size(), 2);
+        QCOMPARE(doc.blocks[0]->id().size(), 36);
+        QVERIFY(doc.blocks[0]->id() != doc.blocks[1]->id());
+        QCOMPARE(doc.blocks[0]->id(), doc.blocks[0]->id().toLower());
+        QCOMPARE(doc.blocks[0]->id()[14], QChar(u'4'));
+    }
+
+    void toggleIsCollapsed() {
+        const VestrelDocument doc = VestrelDocument::fromMarkdown(QStringLiteral("> [!TOGGLE] t"));
+        QVERIFY(doc.blocks[0]->as<ToggleBlock>()->collapsed());
+    }
+};
+
+YORV_TEST(BlockParserTest)
+#include "tst_block_parser.moc"

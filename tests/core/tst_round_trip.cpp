@@ -1,0 +1,262 @@
+#include "common/test_main.h"
+#include "round_trip.h"
+
+#include <QRandomGenerator>
+#include <QTest>
+
+namespace {
+
+QString visible(const QString& s) {
+    QString out = s;
+    out.replace(u'\\', QStringLiteral("\\\\"));
+    out.replace(u'\n', QStringLiteral("\\n"));
+    out.replace(u'\r', QStringLiteral("\\r"));
+    out.replace(u'\t', QStringLiteral("\\t"));
+    return out;
+}
+
+// Tricky inputs: syntax that must survive a save as what it was.
+const char* const kTricky[] = {
+    "\\*a\\*",
+    "5 * 3 and a_b and $5",
+    "\\*a\\* and 5 * 3",
+    "a \\| b | c\n---|---\nd \\| e | f",
+    "`a|b` | \\` | c\n---|---|---",
+    "---\n\ntext\n\n---",
+    "> ---\n> \n> x\n> ---",
+    "***\n\nx\n\n---",
+    "C:\\\\Users\\\\me",
+    "trailing \\\\",
+    "\\# not a heading\n\n\\- not a list\n\n1\\. not ordered\n\n\\> not a quote",
+    "a\n\\- b\n\\# c\n\\> d\n\\---",
+    "\\---\n\n\\***\n\n\\+++\nx\n+++",
+    "\\$$\nx",
+    "a|b\n\\-",
+    "\\```\ncode",
+    "\\~~~",
+    "\\[[w]] \\[^1] \\[l](u) \\![i](u)",
+    "\\<u>u\\</u> \\<kbd>k\\</kbd>",
+    "\\=={green}x==",
+    "==\\{green}x==",
+    "*a **b***",
+    "_**a**_",
+    "*_x_*",
+    "**__x__**",
+    "***__x__***",
+    "*a*b*c*",
+    "\\`code\\`",
+    "`a\\` b`",
+    "| `a\\`` | x |\n|---|---|",
+    "[a\\]b](u)",
+    "[\\^a](u)",
+    "[a](u \"t\")",
+    "[a](u \"a\\)\")",
+    "- a\n- \\[ ] b",
+    "- \\[ ] b\n- c",
+    "- [ ] \\[x] y",
+    "1. a\n1. b\n3. c",
+    "# \\ a",
+    "- \\ a",
+    "| \\ a | b |\n|---|---|",
+    "> \\[!NOTE] x",
+    "> [!NOTE]\n> \\[!TIP] y",
+    "a\\\n\\\nb",
+    "\\ \nb",
+    "a\r\r\nb",
+    "```\na\r\r\n```",
+    "> a\r\r\n> b",
+    "> > a\r\r\n> > b\r\r\nc",
+    "$$\nx\r\r\n$$",
+    "```` `x\ncode\n````",
+    "~~~`x\ncode\n~~~",
+    "<u></u>",
+    "[](u)",
+    "==a== ==b==",
+    "~a~~b~",
+    "**a***b*",
+    "[[a]]]",
+    "a\u00a0\n\\\u00a0\nb",
+    "\u2028x",
+    "# a\u2028b",
+    "- a\u2028b",
+    "\\\\*a*",
+    "*\\\\*",
+    "![a](b) \\\nc",
+    "!\\[a](b)",
+    "x\n\n![a](b)\n\n![a[b]](c)",
+    "=={pink}x== =={Pink}y==",
+    "h~2~o and x^2^",
+    "$a$b$ $$c$$",
+    "[x](y) [[z|w]] [^n]: note",
+    "[^1]: first\n\n[^1]: second",
+};
+
+} // namespace
+
+class RoundTripTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void trickyInputs_data() {
+        QTest::addColumn<QString>("input");
+        for (const char* input : kTricky)
+            QTest::newRow(qPrintable(visible(QString::fromUtf8(input))))
+                << QString::fromUtf8(input);
+    }
+
+    void trickyInputs() {
+        QFETCH(QString, input);
+        const QString problem = roundtrip::check(input);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        const QString unstable = roundtrip::checkIdempotent(input);
+        QVERIFY2(unstable.isEmpty(), qPrintable(unstable));
+    }
+
+    // Short random texts over the syntax characters: every one must survive a save.
+    void randomSyntaxSoup() {
+        static const QString alphabet =
+            QStringLiteral("*_~=^$`[]()!<>|\\#-+.:{}  \n\n\rax1ugkbd/\u00a0");
+        QRandomGenerator random(20260101);
+        int failures = 0;
+        QString firstProblem;
+        for (int n = 0; n < 20000; ++n) {
+            const int length = 1 + int(random.bounded(24));
+            QString text;
+            for (int i = 0; i < length; ++i)
+                text += alphabet[int(random.bounded(alphabet.size()))];
+            QString problem = roundtrip::check(text);
+            if (problem.isEmpty())
+                problem = roundtrip::checkIdempotent(text);
+            if (!problem.isEmpty() && failures++ == 0)
+                firstProblem = QStringLiteral("input: %1\n%2").arg(visible(text), visible(problem));
+        }
+        QVERIFY2(
+            failures == 0,
+            qPrintable(QStringLiteral("%1 failures; first:\n%2").arg(failures).arg(firstProblem)));
+    }
+
+    // Generated documents mixing every construct.
+    void generatedDocuments() {
+        static const char* const inlineBits[] = {"word",
+                                                 "two words",
+                                                 "*it*",
+                                                 "**bold**",
+                                                 "***both***",
+                                                 "_u_",
+                                                 "__uu__",
+                                                 "~~s~~",
+                                                 "~sub~",
+                                                 "^sup^",
+                                                 "==hi==",
+                                                 "=={green}g==",
+                                                 "<u>under</u>",
+                                                 "`code`",
+                                                 "$x^2$",
+                                                 "[link](http://x.y \"T\")",
+                                                 "![img](p.png)",
+                                                 "[[Wiki|alias]]",
+                                                 "[^1]",
+                                                 "<kbd>Ctrl</kbd>",
+                                                 "\\*",
+                                                 "\\_",
+                                                 "\\\\",
+                                                 "\\|",
+                                                 "|",
+                                                 "*",
+                                                 "_",
+                                                 "$",
+                                                 "`",
+                                                 "[",
+                                                 "]",
+                                                 "#",
+                                                 "- ",
+                                                 "1. ",
+                                                 "> ",
+                                                 "---",
+                                                 "+++",
+                                                 "\u65e5\u672c",
+                                                 "\u0928\u092e",
+                                                 " ",
+                                                 "  ",
+                                                 "\U0001F468\u200D\U0001F469\u200D\U0001F467"};
+        QRandomGenerator random(7);
+        auto inlineText = [&](int maxBits) {
+            QString s;
+            const int bits = 1 + int(random.bounded(maxBits));
+            for (int i = 0; i < bits; ++i)
+                s += QString::fromUtf8(inlineBits[random.bounded(int(std::size(inlineBits)))]);
+            return s;
+        };
+        auto block = [&](auto& self, int depth) -> QString {
+            switch (random.bounded(depth > 2 ? 12 : 15)) {
+            case 0:
+                return QStringLiteral("#").repeated(1 + int(random.bounded(6))) + u' ' +
+                       inlineText(4);
+            case 1:
+                return QStringLiteral("```js\n") + inlineText(3) + QStringLiteral("\n```");
+            case 2:
+                return QStringLiteral("$$\n") + inlineText(2) + QStringLiteral("\n$$");
+            case 3:
+                return QStringLiteral("- ") + inlineText(3) + QStringLiteral("\n- ") +
+                       inlineText(3);
+            case 4:
+                return QStringLiteral("3. ") + inlineText(3) + QStringLiteral("\n4. ") +
+                       inlineText(3);
+            case 5:
+                return QStringLiteral("- [ ] ") + inlineText(3) + QStringLiteral("\n- [x] ") +
+                       inlineText(3);
+            case 6:
+                return QStringLiteral("| ") + inlineText(2) + QStringLiteral(" | ") +
+                       inlineText(2) + QStringLiteral(" |\n|:--|--:|\n| ") + inlineText(2) +
+                       QStringLiteral(" |");
+            case 7:
+                return QStringLiteral("---");
+            case 8:
+                return QStringLiteral("![alt](a.png)");
+            case 9:
+                return QStringLiteral("```mermaid\ngraph TD\n```");
+            case 10:
+            case 11:
+                return inlineText(6) + u'\n' + inlineText(6);
+            default: {
+                QString inner = self(self, depth + 1);
+                if (random.bounded(2))
+                    inner += QStringLiteral("\n\n") + self(self, depth + 1);
+                QString quoted;
+                static const char* const headers[] = {"", "[!WARNING] Careful\n",
+                                                      "[!TOGGLE] More\n", "[!note]\n"};
+                quoted += QString::fromUtf8(headers[random.bounded(4)]);
+                quoted += inner;
+                QStringList lines = quoted.split(u'\n');
+                for (QString& line : lines)
+                    line.prepend(QStringLiteral("> "));
+                return lines.join(u'\n');
+            }
+            }
+        };
+        int failures = 0;
+        QString firstProblem;
+        for (int n = 0; n < 1500; ++n) {
+            QString doc;
+            if (random.bounded(4) == 0)
+                doc += QStringLiteral("---\ntitle: x\n---\n");
+            const int blocks = 1 + int(random.bounded(6));
+            for (int b = 0; b < blocks; ++b) {
+                if (b > 0)
+                    doc += QStringLiteral("\n\n");
+                doc += block(block, 0);
+            }
+            QString problem = roundtrip::check(doc);
+            if (problem.isEmpty())
+                problem = roundtrip::checkIdempotent(doc);
+            if (!problem.isEmpty() && failures++ == 0)
+                firstProblem = QStringLiteral("input: %1\n%2").arg(visible(doc), visible(problem));
+        }
+        QVERIFY2(
+            failures == 0,
+            qPrintable(QStringLiteral("%1 failures; first:\n%2").arg(failures).arg(firstProblem)));
+    }
+};
+
+YORV_TEST(RoundTripTest)
+#include "tst_round_trip.moc"
