@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sync/google_credentials.h"
+#include "sync/oauth_config.h"
 
 #include <QDateTime>
 #include <QFuture>
@@ -15,17 +16,6 @@ class QNetworkAccessManager;
 class QOAuth2AuthorizationCodeFlow;
 class QOAuthHttpServerReplyHandler;
 template <typename T> class QPromise;
-
-// The OAuth client registration the build supplies (CMake variables GOOGLE_OAUTH_CLIENT_ID and
-// GOOGLE_OAUTH_CLIENT_SECRET); placeholders when the build had none.
-struct GoogleOAuthConfig {
-    QString clientId;
-    QString clientSecret;
-
-    static GoogleOAuthConfig fromBuild();
-    bool isConfigured() const { return !clientId.startsWith(QLatin1String("REPLACE_WITH_")); }
-    bool hasSecret() const { return !clientSecret.startsWith(QLatin1String("PASTE_")); }
-};
 
 // Google's OAuth endpoints; tests point them at a loopback server.
 struct GoogleOAuthEndpoints {

@@ -1,6 +1,7 @@
 #include "common/test_main.h"
 #include "sync_harness.h"
 
+#include <QDirIterator>
 #include <QStandardPaths>
 #include <QTest>
 #include <QUrlQuery>
@@ -25,6 +26,33 @@ GoogleCredentials credentialsFrom(const std::optional<QByteArray>& record) {
     return record ? GoogleCredentials::fromJson(*record).value_or(GoogleCredentials{})
                   : GoogleCredentials{};
 }
+
+// A secret store that cannot be reached, as on a machine without one.
+class UnavailableTokenStore : public TokenStore {
+public:
+    int writeAttempts = 0;
+    QFuture<std::optional<QByteArray>> read() override {
+        QPromise<std::optional<QByteArray>> p;
+        p.start();
+        p.addResult(std::nullopt);
+        p.finish();
+        return p.future();
+    }
+    QFuture<bool> write(const QByteArray&) override {
+        ++writeAttempts;
+        QPromise<bool> p;
+        p.start();
+        p.addResult(false);
+        p.finish();
+        return p.future();
+    }
+    QFuture<void> remove() override {
+        QPromise<void> p;
+        p.start();
+        p.finish();
+        return p.future();
+    }
+};
 
 } // namespace
 
@@ -67,6 +95,28 @@ private slots:
         h.sync();
         QCOMPARE(h.engine->status(), SyncStatus::idle);
         QVERIFY(h.remote("a.md"));
+    }
+
+    void withoutSecretStoreSignInLastsTheSessionAndWritesNothing() {
+        auto unavailable = std::make_shared<UnavailableTokenStore>();
+        SyncHarness h(false, unavailable);
+        h.followConsentInBrowser();
+        h.start();
+        await(h.engine->signIn(), 20000);
+        QCOMPARE(unavailable->writeAttempts, 1);
+        h.writeLocal("a.md", "x");
+        h.sync();
+        QCOMPARE(h.engine->status(), SyncStatus::idle);
+        const GoogleCredentials live = h.auth->authorizedClient()->credentials();
+        QDirIterator it(h.tmp.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QByteArray bytes = readBytes(it.next());
+            QVERIFY(!bytes.contains(live.data.toUtf8()));
+            QVERIFY(!bytes.contains(live.refreshToken.toUtf8()));
+        }
+        QVERIFY(!QFileInfo::exists(h.support + "/google_tokens.json"));
+        // The next start has nothing to restore.
+        QVERIFY(!await(h.auth->restore()));
     }
 
     void refusedExchangeFailsTheSignIn() {
