@@ -1,0 +1,111 @@
+#include "common/test_main.h"
+#include "editor_core/document/enums.h"
+#include "editor_core/parser/markdown_parser.h"
+
+#include <QTest>
+
+class DocumentTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void statistics_data() {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<int>("words");
+        QTest::addColumn<int>("characters");
+        QTest::addColumn<int>("minutes");
+        QTest::newRow("empty") << "" << 0 << 0 << 1;
+        QTest::newRow("kanji and a word") << "\u6f22\u5b57\u8a9e word" << 4 << 8 << 1;
+        QTest::newRow("kana runs") << "\u3072\u3089\u304c\u306a" << 4 << 4 << 1;
+        QTest::newRow("family emoji")
+            << "\U0001F468\u200D\U0001F469\u200D\U0001F467" << 1 << 1 << 1;
+        QTest::newRow("combining mark") << "e\u0301" << 1 << 1 << 1;
+        QTest::newRow("blocks add nothing") << "ab\n\ncd" << 2 << 4 << 1;
+        QTest::newRow("syntax is not counted") << "# **a** b\n\n- c" << 3 << 4 << 1;
+        QTest::newRow("450 words") << QStringLiteral("w ").repeated(450) << 450 << 900 << 2;
+        QTest::newRow("450 words one Indic")
+            << (QStringLiteral("w ").repeated(449) + QStringLiteral("\u0928")) << 450 << 899 << 3;
+        QTest::newRow("half rounds up") << QStringLiteral("w ").repeated(500) << 500 << 1000 << 3;
+        QTest::newRow("white space kinds") << "a\u00a0b\u3000c\u0085d" << 3 << 7 << 1;
+    }
+
+    void statistics() {
+        QFETCH(QString, markdown);
+        QFETCH(int, words);
+        QFETCH(int, characters);
+        QFETCH(int, minutes);
+        const VestrelDocument doc = VestrelDocument::fromMarkdown(markdown);
+        QCOMPARE(doc.wordCount(), words);
+        QCOMPARE(doc.characterCount(), characters);
+        QCOMPARE(doc.readingTimeMinutes(), minutes);
+    }
+
+    void plainTexts_data() {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<QString>("plain");
+        QTest::newRow("table") << "| a | b |\n|---|---|\n| c | d |"
+                               << "a b\nc d";
+        QTest::newRow("callout without title") << "> [!note]\n> x"
+                                               << "\nx";
+        QTest::newRow("callout with title") << "> [!note] T\n> x\n>\n> - y"
+                                            << "T\nx\ny";
+        QTest::newRow("toggle") << "> [!toggle]"
+                                << "Toggle\n";
+        QTest::newRow("quote") << "> a\n> > b"
+                               << "a\nb";
+        QTest::newRow("inlines")
+            << "*a* `c` $t$ [l](u) ![alt](i) [[w]] [[w|al]] [^f] <kbd>K</kbd> <u>u</u> ==h=="
+            << "a c t l alt w al  K u h";
+        QTest::newRow("list") << "1. a\n2. **b**"
+                              << "a\nb";
+        QTest::newRow("tasks") << "- [x] a\n- [ ] b"
+                               << "a\nb";
+        QTest::newRow("code") << "```js\nx\n```"
+                              << "x";
+        QTest::newRow("image block") << "![alt](p.png)"
+                                     << "alt";
+        QTest::newRow("image without alt") << "![](p.png)"
+                                           << "";
+        QTest::newRow("rule") << "---"
+                              << "";
+        QTest::newRow("front matter") << "---\na: 1\n---"
+                                      << "";
+        QTest::newRow("diagram") << "```mermaid\ng\n```"
+                                 << "g";
+    }
+
+    void plainTexts() {
+        QFETCH(QString, markdown);
+        QFETCH(QString, plain);
+        const VestrelDocument doc = VestrelDocument::fromMarkdown(markdown);
+        QCOMPARE(doc.blocks.size(), 1);
+        QCOMPARE(doc.blocks.front()->plainText(), plain);
+    }
+
+    void footnotes() {
+        const VestrelDocument doc = VestrelDocument::fromMarkdown(QStringLiteral(
+            "[^n]: x\n\n[^m]: other\n\ntext[^n]\n\n> [^q]:   quoted\n\n[^n]: y\n\n[^]: none"));
+        const FootnoteMap notes = doc.footnotes();
+        QCOMPARE(notes.size(), 2);
+        QCOMPARE(notes[0], std::make_pair(QStringLiteral("n"), QStringLiteral("y")));
+        QCOMPARE(notes[1], std::make_pair(QStringLiteral("m"), QStringLiteral("other")));
+        QVERIFY(VestrelDocument().footnotes().isEmpty());
+        // A quoted definition is "> [^q]..." after trimming: not a definition.
+        const VestrelDocument list =
+            VestrelDocument::fromMarkdown(QStringLiteral("[^a]:b\n[^c]: d"));
+        QCOMPARE(list.footnotes().size(), 2);
+    }
+
+    void enumerationsPrint() {
+        QCOMPARE(printed(CalloutType::warning), QStringLiteral("CalloutType.warning"));
+        QCOMPARE(printed(TableAlign::none), QStringLiteral("TableAlign.none"));
+        QCOMPARE(printed(DiagramType::sequence), QStringLiteral("DiagramType.sequence"));
+        QCOMPARE(printed(FrontMatterFormat::toml), QStringLiteral("FrontMatterFormat.toml"));
+        QCOMPARE(printed(HighlightColor::purple), QStringLiteral("HighlightColor.purple"));
+        QCOMPARE(highlightColorFromName(u"pink"),
+                 std::optional<HighlightColor>(HighlightColor::pink));
+        QCOMPARE(highlightColorFromName(u"Pink"), std::nullopt);
+    }
+};
+
+YORV_TEST(DocumentTest)
+#include "tst_document.moc"

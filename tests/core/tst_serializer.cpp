@@ -1,0 +1,142 @@
+#include "common/test_main.h"
+#include "editor_core/parser/markdown_parser.h"
+#include "editor_core/serializer/markdown_serializer.h"
+
+#include <QTest>
+
+namespace {
+InlineList text(const char* s) {
+    return {std::make_shared<const TextNode>(QString::fromUtf8(s))};
+}
+} // namespace
+
+class SerializerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Reading then writing: the canonical form of what was read.
+    void formats_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("expected");
+        auto row = [](const char* name, const char* input, const char* expected) {
+            QTest::newRow(name) << QString::fromUtf8(input) << QString::fromUtf8(expected);
+        };
+        row("empty", "", "");
+        row("front matter then paragraph", "---\nk: v\n---\n\ntext", "---\nk: v\n---\ntext");
+        row("toml front matter", "+++\na = 1\n+++\n# H", "+++\na = 1\n+++\n# H");
+        row("code with three backticks", "~~~\na\n```\n~~~", "````\na\n```\n````");
+        row("code without backticks", "```py\nx\n```", "```py\nx\n```");
+        row("flowchart written as flow", "```flowchart\nst\n```", "```flow\nst\n```");
+        row("table aligns", "|a|b|\n|:-|-|", "| a | b |\n| :--- | --- |");
+        row("all aligns", "a|b|c|d\n:-:|-:|:-|-\n1|2",
+            "| a | b | c | d |\n| :---: | ---: | :--- | --- |\n| 1 | 2 |");
+        row("ordered from 3", "3. a\n1. b", "3. a\n4. b");
+        row("bullets", "* a\n+ b", "- a\n- b");
+        row("tasks", "* [X] a\n- [ ] b", "- [x] a\n- [ ] b");
+        row("empty last item", "- a\n- ", "- a\n-");
+        row("callout without title", "> [!warn]\n> para", "> [!WARNING]\n> para");
+        row("callout with title", "> [!tip] Read this\n> x", "> [!TIP] Read this\n> x");
+        row("callout without children", "> [!NOTE]", "> [!NOTE]\n> ");
+        row("toggle", "> [!toggle]\n> x", "> [!TOGGLE] Toggle\n> x");
+        row("quoted paragraphs joined", "> a\n>\n> b", "> a\n> b");
+        row("nested quote", "> > a\n>\n> b", "> > a\n> b");
+        row("quoted empty line", "> ```\n> a\n>\n> b\n> ```", "> ```\n> a\n> \n> b\n> ```");
+        row("link title", "[x](u   \"t\")", "[x](u \"t\")");
+        row("heading", "###   h  ", "### h");
+        row("math", "$$\nx\n$$", "$$\nx\n$$");
+        row("image block", "![a](b.png)", "![a](b.png)");
+        row("image without alt", "![](b.png)", "![](b.png)");
+        row("rule", "a\n\n***", "a\n\n---");
+        row("first rule cannot open front matter", "***\n\ntext\n\n---", "----\n\ntext\n\n---");
+        row("first quoted rule", "> ***\n> a\n> ***", "> ----\n> a\n> ---");
+        row("highlights", "==a== =={pink}b==", "==a== =={pink}b==");
+        row("underscores become asterisks", "__a__ _b_ ___c___", "**a** *b* ***c***");
+        row("blocks separated by blank lines", "a\n# b\n- c", "a\n\n# b\n\n- c");
+        // Escapes keep syntax-looking text as text.
+        row("escaped asterisks", "\\*a\\*", "\\*a\\*");
+        row("lone syntax characters stay", "5 * 3, a_b and $5", "5 * 3, a_b and $5");
+        row("escaped bar in a cell", "a \\| b | c\n---|---", "| a \\| b | c |\n| --- | --- |");
+        row("backslashes", "C:\\\\Users\\\\me", "C:\\\\Users\\\\me");
+        row("escaped heading", "\\# a", "\\# a");
+        row("escaped list marker", "\\- a", "\\- a");
+        row("escaped ordered marker", "1\\. a", "1\\. a");
+        row("escaped quote", "\\> a", "\\> a");
+        row("escaped rule line", "a\n\\---", "a\n\\---");
+        row("escaped callout marker", "> \\[!NOTE] x", "> \\[!NOTE] x");
+        row("escaped task box", "- \\[ ] a", "- \\[ ] a");
+        row("escaped image", "\\![a](b)", "\\![a](b)");
+        row("emphasis inside emphasis", "_**a**_", "*__a__*");
+        row("italic inside italic", "*_x_*", "*_x_*");
+        row("code info starting with backtick", "~~~`x\nc\n~~~", "``` `x\nc\n```");
+        row("carriage return before line end", "a\r\r\nb", "a\r\r\nb");
+        row("carriage return in quote", "> a\r\r\r\n> b", "> a\r\r\r\n> b");
+    }
+
+    void formats() {
+        QFETCH(QString, input);
+        QFETCH(QString, expected);
+        QCOMPARE(MarkdownSerializer().serialize(MarkdownParser().parse(input)), expected);
+    }
+
+    void writesBuiltBlocks() {
+        const BlockList blocks = {
+            std::make_shared<const CalloutBlock>(
+                CalloutType::warning, std::nullopt,
+                BlockList{std::make_shared<const ParagraphBlock>(text("p"))}),
+            std::make_shared<const ListBlock>(true, 3, QList<ListItem>{{text("a")}, {text("b")}}),
+            std::make_shared<const TableBlock>(
+                QList<TableRow>{{text("a"), text("b")}},
+                QList<TableAlign>{TableAlign::left, TableAlign::none}),
+            std::make_shared<const ParagraphBlock>(InlineList{std::make_shared<const LinkNode>(
+                QStringLiteral("u"), QStringLiteral("t"), text("x"))}),
+            std::make_shared<const TableBlock>(QList<TableRow>{}, QList<TableAlign>{}),
+            std::make_shared<const CodeBlock>(QString(), QStringLiteral("a\n```\nb")),
+        };
+        QCOMPARE(MarkdownSerializer().serialize(blocks),
+                 QStringLiteral("> [!WARNING]\n> p\n\n3. a\n4. b\n\n| a | b |\n| :--- | --- |\n\n"
+                                "[x](u \"t\")\n\n\n\n````\na\n```\nb\n````"));
+        QCOMPARE(blocks[1]->toMarkdown(), QStringLiteral("3. a\n4. b"));
+        QCOMPARE(std::make_shared<const HorizontalRuleBlock>()->toMarkdown(),
+                 QStringLiteral("---"));
+    }
+
+    void fences_data() {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("fence");
+        QTest::newRow("none") << "abc"
+                              << "```";
+        QTest::newRow("two") << "a``b"
+                             << "```";
+        QTest::newRow("three") << "```"
+                               << "````";
+        QTest::newRow("five") << "x`````y"
+                              << "``````";
+    }
+
+    void fences() {
+        QFETCH(QString, code);
+        QFETCH(QString, fence);
+        QCOMPARE(backtickFence(code), fence);
+    }
+
+    void inlineNodesWriteThemselves() {
+        const auto bold = std::make_shared<const BoldNode>(
+            InlineList{std::make_shared<const ItalicNode>(text("w"))});
+        QCOMPARE(bold->toMarkdown(), QStringLiteral("***w***"));
+        QCOMPARE(
+            std::make_shared<const HighlightNode>(HighlightColor::green, text("g"))->toMarkdown(),
+            QStringLiteral("=={green}g=="));
+        QCOMPARE(std::make_shared<const WikiLinkNode>(QStringLiteral("a"), QStringLiteral("b"))
+                     ->toMarkdown(),
+                 QStringLiteral("[[a|b]]"));
+        QCOMPARE(std::make_shared<const KbdNode>(QStringLiteral("K"))->toMarkdown(),
+                 QStringLiteral("<kbd>K</kbd>"));
+        QCOMPARE(std::make_shared<const FootnoteRefNode>(QStringLiteral("1"))->toMarkdown(),
+                 QStringLiteral("[^1]"));
+        QCOMPARE(std::make_shared<const UnderlineNode>(text("u"))->toMarkdown(),
+                 QStringLiteral("<u>u</u>"));
+    }
+};
+
+YORV_TEST(SerializerTest)
+#include "tst_serializer.moc"
