@@ -44,7 +44,8 @@ QJsonObject IndexEntry::toJson() const {
 }
 
 SyncIndex::~SyncIndex() {
-    _writer.waitForDone();
+    if (_writer)
+        _writer->waitForDone();
 }
 
 std::shared_ptr<SyncIndex> SyncIndex::loadSync(const QString& folder) {
@@ -173,10 +174,14 @@ QFuture<void> SyncIndex::save() {
         done.finish();
         return done.future();
     }
-    _writer.setMaxThreadCount(1);
+    if (!_writer) {
+        // Created here, on the thread that saves, rather than where the index was loaded.
+        _writer = std::make_unique<QThreadPool>();
+        _writer->setMaxThreadCount(1);
+    }
     const QString path = _filePath;
     const QByteArray bytes = toJson();
-    return QtConcurrent::run(&_writer, [path, bytes] {
+    return QtConcurrent::run(_writer.get(), [path, bytes] {
         QDir().mkpath(QFileInfo(path).absolutePath());
         const QString temp = path + QStringLiteral(".tmp");
         if (fileops::writeFlushed(temp, bytes))

@@ -59,5 +59,5 @@ private:
     QString _filePath;
     QStringList _order;
     QHash<QString, IndexEntry> _entries;
-    QThreadPool _writer;
+    std::unique_ptr<QThreadPool> _writer; // one thread: saves land in order
 };
