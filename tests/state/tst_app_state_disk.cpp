@@ -5,9 +5,11 @@
 #include "state/app_state.h"
 #include "state/state_test_util.h"
 
+#include <QCoreApplication>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 #include <atomic>
 
@@ -164,10 +166,16 @@ private slots:
         OpenDocument& tab = *f.state.activeTab();
         const QString id = tab.controller().blocks().first()->id();
         tab.controller().setBlockRaw(id, "# Saved");
-        await(f.state.saveActive());
-        QVERIFY(!tab.dirty());
-        tab.controller().setBlockRaw(id, "# Typing after the save"); // dirty when the echo comes
+        auto save = f.state.saveActive();
+        // Typed while saving: the tab is still dirty when the save's echo comes.
+        tab.controller().setBlockRaw(id, "# Typing after the save");
+        await(save);
+        QVERIFY(tab.dirty());
         QTRY_VERIFY(f.files.readsDone >= 2); // the open, and the watcher's look at the save
+        // The read's continuations run on the reading thread and then post to this one.
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QVERIFY(f.errors.isEmpty());
         // Another program's change afterwards is the only thing reported.
         QVERIFY(saveByRename(path, "# Theirs"));
         QTRY_COMPARE(f.errors.size(), 1);

@@ -80,64 +80,81 @@ class CrashSafetyTest : public QObject {
         return version;
     }
 
+    int _cycleMs = 0;
+    qint64 _current = 0;
+    quint32 _seed = 0;
+    QRandomGenerator _random;
+    int _kills = 0;
+    int _duringWrite = 0;
+    int _afterRename = 0;
+    int _cleanBoundary = 0;
+
 private slots:
     void initTestCase() {
         QVERIFY(_dir.isValid());
         _target = _dir.filePath("document.md");
         _prefs = _dir.filePath("prefs.ini");
         QVERIFY(writeBytes(_target, crashcontent::versionText(0).toUtf8()));
-    }
 
-    void killedWriterLeavesOneCompleteVersion() {
-        const int kills = qEnvironmentVariableIsSet("YORV_CRASH_KILLS")
-                              ? qEnvironmentVariableIntValue("YORV_CRASH_KILLS")
-                              : 200;
         // How long one save takes, so the kills spread over whole saves.
         QElapsedTimer clock;
         clock.start();
         const QList<qint64> calibration = savedVersions(runWriter(1, -1, 4));
         QCOMPARE(calibration, (QList<qint64>{1, 2, 3, 4}));
-        const int cycleMs = std::max<int>(8, int(clock.elapsed() / 4));
-        qint64 current = checkTarget();
-        QVERIFY(current >= 4);
+        _cycleMs = std::max<int>(8, int(clock.elapsed() / 4));
+        _current = checkTarget();
+        QVERIFY(_current >= 4);
+        _seed = QRandomGenerator::global()->generate();
+        _random.seed(_seed);
+    }
 
-        const quint32 seed = QRandomGenerator::global()->generate();
-        QRandomGenerator random(seed);
-        int duringWrite = 0;
-        int afterRename = 0;
-        int cleanBoundary = 0;
-        for (int kill = 0; kill < kills; ++kill) {
-            const int delay = random.bounded(cycleMs * 3 / 2 + 1);
-            const QByteArray output = runWriter(current + 1, delay);
+    // Rounds of at most 100 kills, each within the per-function time limit.
+    void killedWriterLeavesOneCompleteVersion_data() {
+        const int kills = qEnvironmentVariableIsSet("YORV_CRASH_KILLS")
+                              ? qEnvironmentVariableIntValue("YORV_CRASH_KILLS")
+                              : 200;
+        QTest::addColumn<int>("count");
+        for (int done = 0; done < kills; done += 100)
+            QTest::addRow("kills %d-%d", done + 1, std::min(kills, done + 100))
+                << std::min(100, kills - done);
+    }
+    void killedWriterLeavesOneCompleteVersion() {
+        QFETCH(int, count);
+        for (int round = 0; round < count; ++round, ++_kills) {
+            const int delay = _random.bounded(_cycleMs * 3 / 2 + 1);
+            const QByteArray output = runWriter(_current + 1, delay);
             const QList<qint64> saved = savedVersions(output);
-            const qint64 lastSaved = saved.isEmpty() ? current : saved.last();
+            const qint64 lastSaved = saved.isEmpty() ? _current : saved.last();
             const qint64 held = checkTarget();
             QVERIFY2(held >= 0, qPrintable(QStringLiteral("kill %1 (seed %2, delay %3 ms): the "
                                                           "file holds no complete version")
-                                               .arg(kill)
-                                               .arg(seed)
+                                               .arg(_kills)
+                                               .arg(_seed)
                                                .arg(delay)));
             QVERIFY2(held == lastSaved || held == lastSaved + 1,
                      qPrintable(QStringLiteral("kill %1 (seed %2): file holds version %3, last "
                                                "saved %4")
-                                    .arg(kill)
-                                    .arg(seed)
+                                    .arg(_kills)
+                                    .arg(_seed)
                                     .arg(held)
                                     .arg(lastSaved)));
             if (held == lastSaved + 1)
-                ++afterRename; // renamed, killed before it could say so
+                ++_afterRename; // renamed, killed before it could say so
             else if (QFile::exists(_target + ".tmp"))
-                ++duringWrite; // killed while the temporary file was being written
+                ++_duringWrite; // killed while the temporary file was being written
             else
-                ++cleanBoundary;
-            current = held;
+                ++_cleanBoundary;
+            _current = held;
         }
+    }
+
+    void cleanupTestCase() {
         qInfo("%d kills (seed %u): %d while writing the temporary file, %d after the rename, "
               "%d between saves",
-              kills, seed, duringWrite, afterRename, cleanBoundary);
+              _kills, _seed, _duringWrite, _afterRename, _cleanBoundary);
         // The test only means something if kills land inside writes.
-        if (kills >= 50)
-            QVERIFY(duringWrite > 0);
+        if (_kills >= 50)
+            QVERIFY(_duringWrite > 0);
     }
 };
 
