@@ -181,6 +181,14 @@ QFuture<void> SyncIndex::save() {
     }
     const QString path = _filePath;
     const QByteArray bytes = toJson();
+    // A sync that changed nothing does not rewrite (and flush) the same bytes again.
+    if (bytes == _lastWritten && QFileInfo::exists(path)) {
+        QPromise<void> done;
+        done.start();
+        done.finish();
+        return done.future();
+    }
+    _lastWritten = bytes;
     return QtConcurrent::run(_writer.get(), [path, bytes] {
         QDir().mkpath(QFileInfo(path).absolutePath());
         const QString temp = path + QStringLiteral(".tmp");

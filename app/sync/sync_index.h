@@ -60,4 +60,5 @@ private:
     QStringList _order;
     QHash<QString, IndexEntry> _entries;
     std::unique_ptr<QThreadPool> _writer; // one thread: saves land in order
+    QByteArray _lastWritten;              // the content of the last save asked for
 };
