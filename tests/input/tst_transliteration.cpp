@@ -215,7 +215,7 @@ private slots:
         QTest::addColumn<QString>("expected");
         auto row = [](const char* scheme, const char* word, std::initializer_list<char32_t> cp) {
             QTest::addRow("%s %s", scheme, word)
-                << QString::fromLatin1(scheme) << QString::fromLatin1(word) << cps(cp);
+                << QString::fromLatin1(scheme) << QString::fromUtf8(word) << cps(cp);
         };
 
         // Hindi: inherent vowels, conjuncts, the final long a, independent vowels.
@@ -239,6 +239,7 @@ private slots:
         row("Hindi", "kaB", {0x0915, 'B'});
         row("Sanskrit", "kB", {0x0915, 0x094D, 'B'});
         row("Hindi", "ka1", {0x0915, 0x093E, '1'});
+        row("Hindi", "ka\U0001F600m", {0x0915, 0x093E, 0x1F600, 0x092E});
         row("Hindi", "", {});
         // Consonant against vowel: the longer key wins, a tie goes to the consonant.
         row("Hindi", "RRi", {0x090B});
