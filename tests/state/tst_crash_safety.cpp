@@ -108,15 +108,16 @@ private slots:
         _random.seed(_seed);
     }
 
-    // Rounds of at most 100 kills, each within the per-function time limit.
+    // Rounds of at most 25 kills, each well within the per-function time limit even on a
+    // heavily loaded machine.
     void killedWriterLeavesOneCompleteVersion_data() {
         const int kills = qEnvironmentVariableIsSet("YORV_CRASH_KILLS")
                               ? qEnvironmentVariableIntValue("YORV_CRASH_KILLS")
                               : 200;
         QTest::addColumn<int>("count");
-        for (int done = 0; done < kills; done += 100)
-            QTest::addRow("kills %d-%d", done + 1, std::min(kills, done + 100))
-                << std::min(100, kills - done);
+        for (int done = 0; done < kills; done += 25)
+            QTest::addRow("kills %d-%d", done + 1, std::min(kills, done + 25))
+                << std::min(25, kills - done);
     }
     void killedWriterLeavesOneCompleteVersion() {
         QFETCH(int, count);
