@@ -482,37 +482,58 @@ QString fenced(const QString& info, const QString& content) {
     return md;
 }
 
+// Whether a written cell stays one cell when its row is split: no bar outside code, and the
+// backticks the splitter counts (those not escaped) are even, so that the next bar splits.
+bool splitsAsOneCell(QStringView cell) {
+    bool inCode = false;
+    for (qsizetype i = 0; i < cell.size(); ++i) {
+        const QChar c = cell[i];
+        if (c == u'\\' && i + 1 < cell.size())
+            ++i;
+        else if (c == u'`')
+            inCode = !inCode;
+        else if (c == u'|' && !inCode)
+            return false;
+    }
+    return !inCode;
+}
+
+// A cell in the lightest style that reads back as the cell and keeps the row's split.
+QString cellMarkdown(const InlineList& cell) {
+    std::optional<PairCounts> pairs;
+    QString fallback;
+    for (const Style& style : kStyles) {
+        if (style.escape == EscapeMode::Pairable && !pairs)
+            pairs.emplace(InlineWriter(kStyles[0], true, nullptr).write(cell).md);
+        Written candidate = InlineWriter(style, true, pairs ? &*pairs : nullptr).write(cell);
+        if (!escapeLeadingSpace(candidate, trimSpace) || !readsBackAs(candidate.md, cell))
+            continue;
+        if (splitsAsOneCell(candidate.md))
+            return candidate.md;
+        // A code span ending in a backslash leaves the splitter inside code; a last backtick of
+        // text written unescaped (it opens nothing, nothing follows) takes it out again.
+        const qsizetype last = candidate.md.lastIndexOf(u'`');
+        if (last > 0 && candidate.origin[size_t(last)] == EscapedText) {
+            QString unescaped = candidate.md;
+            unescaped.remove(last - 1, 1);
+            if (readsBackAs(unescaped, cell) && splitsAsOneCell(unescaped))
+                return unescaped;
+        }
+        if (fallback.isNull())
+            fallback = candidate.md;
+    }
+    return fallback.isNull() ? InlineWriter(kStyles[0], true, nullptr).write(cell).md : fallback;
+}
+
 QString tableMarkdown(const TableBlock& table) {
     const auto& rows = table.rows();
     if (rows.isEmpty())
         return QString();
     auto rowMarkdown = [](const TableRow& row) {
-        // Cells are written in the lightest style that keeps every cell and the row's split.
-        QString line;
-        for (const Style& style : kStyles) {
-            QStringList cells;
-            bool ok = true;
-            for (const InlineList& cell : row) {
-                std::optional<PairCounts> pairs;
-                if (style.escape == EscapeMode::Pairable)
-                    pairs.emplace(InlineWriter(kStyles[0], true, nullptr).write(cell).md);
-                Written candidate =
-                    InlineWriter(style, true, pairs ? &*pairs : nullptr).write(cell);
-                if (!escapeLeadingSpace(candidate, trimSpace) || !readsBackAs(candidate.md, cell))
-                    ok = false;
-                cells.append(candidate.md);
-            }
-            line = QStringLiteral("| ") + cells.join(QStringLiteral(" | ")) + QStringLiteral(" |");
-            if (ok) {
-                const QList<QStringView> split = splitTableRow(line);
-                ok = split.size() == cells.size();
-                for (qsizetype i = 0; ok && i < split.size(); ++i)
-                    ok = split[i] == cells[i];
-            }
-            if (ok)
-                break;
-        }
-        return line;
+        QStringList cells;
+        for (const InlineList& cell : row)
+            cells.append(cellMarkdown(cell));
+        return QStringLiteral("| ") + cells.join(QStringLiteral(" | ")) + QStringLiteral(" |");
     };
     QString md = rowMarkdown(rows.front());
     md += QStringLiteral("\n| ");
