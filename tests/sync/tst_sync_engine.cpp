@@ -449,6 +449,54 @@ private slots:
         QCOMPARE(engine->status(), SyncStatus::syncing);
     }
 
+    void saveDuringSyncIsNeverOverwritten() {
+        SyncHarness h;
+        h.start();
+        h.writeLocal("a.md", "a1");
+        h.writeLocal("b.md", "b1");
+        h.sync();
+        h.server.file(h.remote("a.md")->id)->content = "a2 remote";
+        h.server.file(h.remote("b.md")->id)->content = "b2 remote";
+        // The user saves b.md while the sync is downloading a.md.
+        h.engine->setReloadCallback([&](const QString& path) {
+            if (path.endsWith("a.md"))
+                h.writeLocal("b.md", "b2 saved meanwhile");
+        });
+        h.sync();
+        QCOMPARE(h.engine->status(), SyncStatus::idle);
+        QCOMPARE(h.readLocal("a.md"), QByteArray("a2 remote"));
+        QCOMPARE(h.readLocal("b.md"), QByteArray("b2 saved meanwhile"));
+        // The next sync sees both sides changed and keeps both.
+        h.engine->setReloadCallback({});
+        h.sync();
+        QCOMPARE(h.readLocal("b.md"), QByteArray("b2 remote"));
+        QCOMPARE(h.readLocal("b (conflict \u2014 LAPTOP, 2024-03-05 1407).md"),
+                 QByteArray("b2 saved meanwhile"));
+    }
+
+    void defaultVaultIsInTheDocumentsFolder() {
+        SyncHarness h;
+        // The documents folder is not redirected by the test mode: point the home folder at
+        // the temporary folder for this test.
+        const QByteArray home = qgetenv("HOME");
+        const QByteArray config = qgetenv("XDG_CONFIG_HOME");
+        qputenv("HOME", h.tmp.filePath("home").toUtf8());
+        qputenv("XDG_CONFIG_HOME", h.tmp.filePath("home/.config").toUtf8());
+        const QString documents =
+            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        h.settings->syncVaultPath.clear();
+        const QString vault = await(h.engine->vaultDir());
+        qputenv("HOME", home);
+        if (config.isNull())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", config);
+        QVERIFY(documents.startsWith(h.tmp.path()));
+        QCOMPARE(vault, QDir::cleanPath(documents + "/Yorv"));
+        QVERIFY(QFileInfo(vault).isDir());
+        QCOMPARE(h.engine->vaultPath(), vault);
+    }
+
     void signOutClearsIndexAndSettings() {
         SyncHarness h;
         h.start();
