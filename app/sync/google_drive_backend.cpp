@@ -206,6 +206,7 @@ QFuture<SyncAccount> GoogleDriveBackend::_loadAccount() {
                                       .value(QStringLiteral("emailAddress"))
                                       .toString();
             _account = SyncAccount{email.isEmpty() ? QStringLiteral("Google account") : email};
+            _accountUnconfirmed = false;
             promise->addResult(*_account);
             promise->finish();
         },
@@ -249,8 +250,13 @@ QFuture<bool> GoogleDriveBackend::restoreSession() {
                         restoredAnyway = false;
                     } catch (...) {
                     }
-                    if (restoredAnyway && !_account)
+                    // Without network at start the saved sign-in still counts: the account
+                    // gets a provisional name (so a sync can run once the network is back)
+                    // and its real one at the next listing.
+                    if (restoredAnyway && !_account) {
                         _account = SyncAccount{QStringLiteral("Google account")};
+                        _accountUnconfirmed = true;
+                    }
                     promise->addResult(restoredAnyway);
                     promise->finish();
                 });
@@ -268,6 +274,7 @@ QFuture<void> GoogleDriveBackend::signOut() {
     QFuture<void> result = promise->future();
     auto done = [this, promise] {
         _account.reset();
+        _accountUnconfirmed = false;
         promise->finish();
     };
     whenDone(_auth->signOut(), this, done, [done](std::exception_ptr) { done(); });
@@ -326,7 +333,11 @@ QFuture<QList<RemoteFile>> GoogleDriveBackend::listRemote() {
                                 "appProperties)"),
                  1000),
         this,
-        [promise](QList<QJsonObject> files) {
+        [this, promise](QList<QJsonObject> files) {
+            if (_accountUnconfirmed) {
+                _accountUnconfirmed = false;
+                _loadAccount(); // failures leave the provisional name
+            }
             QList<RemoteFile> out;
             out.reserve(files.size());
             for (const QJsonObject& file : files) {

@@ -71,4 +71,5 @@ private:
     GoogleDriveEndpoints _endpoints;
     int _timeoutMs = 60000;
     std::optional<SyncAccount> _account;
+    bool _accountUnconfirmed = false; // restored without network: named at the next listing
 };

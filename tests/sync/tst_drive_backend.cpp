@@ -149,7 +149,11 @@ private slots:
         SyncHarness h;
         h.server.injectFault(1, FakeGoogleServer::Fault::dropBefore);
         QVERIFY(await(h.backend->restoreSession()));
-        QVERIFY(h.backend->account());
+        QCOMPARE(h.backend->account()->label, QString("Google account"));
+        // Once the network is back, a listing names the account.
+        h.server.heal();
+        await(h.backend->listRemote());
+        QTRY_COMPARE(h.backend->account()->label, QString("writer@example.com"));
         SyncHarness revoked;
         revoked.server.revokeAll();
         QVERIFY(!await(revoked.backend->restoreSession()));
