@@ -29,6 +29,42 @@ QByteArray jsonString(const QString& text) {
     return QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
 }
 
+// The member names of the top-level "files" object in the order the text has them (the text is
+// known to be valid JSON). Keys are decoded through the JSON parser, escapes included.
+QStringList filesMemberOrder(const QString& text) {
+    QStringList order;
+    const qsizetype filesAt = text.indexOf(QStringLiteral("\"files\""));
+    if (filesAt < 0)
+        return order;
+    int depth = 0;
+    bool expectKey = false;
+    for (qsizetype i = text.indexOf(QLatin1Char('{'), filesAt); i >= 0 && i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('{')) {
+            ++depth;
+            expectKey = depth == 1;
+        } else if (c == QLatin1Char('}')) {
+            if (--depth == 0)
+                break;
+        } else if (c == QLatin1Char(',') && depth == 1) {
+            expectKey = true;
+        } else if (c == QLatin1Char('"')) {
+            qsizetype j = i + 1;
+            while (j < text.size() && text.at(j) != QLatin1Char('"'))
+                j += text.at(j) == QLatin1Char('\\') ? 2 : 1;
+            if (expectKey && depth == 1) {
+                const QJsonDocument key =
+                    QJsonDocument::fromJson(("[" + text.mid(i, j - i + 1) + "]").toUtf8());
+                if (key.isArray())
+                    order.append(key.array().at(0).toString());
+                expectKey = false;
+            }
+            i = j;
+        }
+    }
+    return order;
+}
+
 } // namespace
 
 IndexEntry IndexEntry::fromJson(const QJsonObject& object) {
@@ -57,8 +93,6 @@ std::shared_ptr<SyncIndex> SyncIndex::loadSync(const QString& folder) {
     QByteArray bytes;
     if (!fileops::readAll(index->_filePath, &bytes))
         return index;
-    // QJsonObject does not keep member order, so the "files" member is walked in file order
-    // with a small scan of the object's keys as they appear in the text.
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
@@ -69,42 +103,8 @@ std::shared_ptr<SyncIndex> SyncIndex::loadSync(const QString& folder) {
     if (!files.isObject())
         return index;
     const QJsonObject map = files.toObject();
-    // Recover the order of the members from the text: QJsonObject iterates sorted.
-    QStringList order;
-    {
-        // Re-read the "files" object as a sequence of keys with a tolerant tokenizer.
-        const QString text = QString::fromUtf8(bytes);
-        const qsizetype filesAt = text.indexOf(QStringLiteral("\"files\""));
-        qsizetype i = text.indexOf(QLatin1Char('{'), filesAt);
-        int depth = 0;
-        bool expectKey = false;
-        for (; i >= 0 && i < text.size(); ++i) {
-            const QChar c = text.at(i);
-            if (c == QLatin1Char('{')) {
-                ++depth;
-                expectKey = depth == 1;
-            } else if (c == QLatin1Char('}')) {
-                if (--depth == 0)
-                    break;
-            } else if (c == QLatin1Char(',') && depth == 1) {
-                expectKey = true;
-            } else if (c == QLatin1Char('"')) {
-                // Read one string with its escapes through the JSON parser.
-                qsizetype j = i + 1;
-                while (j < text.size() && text.at(j) != QLatin1Char('"'))
-                    j += text.at(j) == QLatin1Char('\\') ? 2 : 1;
-                if (expectKey && depth == 1) {
-                    const QString literal = text.mid(i, j - i + 1);
-                    const QJsonDocument key =
-                        QJsonDocument::fromJson(("[" + literal + "]").toUtf8());
-                    if (key.isArray())
-                        order.append(key.array().at(0).toString());
-                    expectKey = false;
-                }
-                i = j;
-            }
-        }
-    }
+    // QJsonObject iterates in sorted order; the entries keep the order of the file.
+    QStringList order = filesMemberOrder(QString::fromUtf8(bytes));
     if (order.size() != map.size())
         order = map.keys(); // the scan disagreed; fall back to the sorted order
     for (const QString& key : std::as_const(order)) {
