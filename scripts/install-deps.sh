@@ -14,7 +14,7 @@ debian_packages=(
   # libraries
   qtkeychain-qt6-dev libzip-dev libcmark-gfm-dev cmark-gfm
   # fonts copied into the application's assets
-  fonts-inter fonts-jetbrains-mono fonts-noto-core
+  fonts-inter fonts-inter-variable fonts-jetbrains-mono fonts-noto-core
   # test peers: secret store, PDF tools, TeX, DOCX reader, virtual display, fuzzing
   gnome-keyring dbus-daemon libglib2.0-bin libsecret-1-0 poppler-utils
   texlive-latex-base texlive-latex-recommended texlive-plain-generic python3-docx
