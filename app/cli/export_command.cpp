@@ -1,0 +1,171 @@
+#include "cli/export_command.h"
+
+#include "cli/cli.h"
+#include "editor_core/document/document.h"
+#include "export/docx_exporter.h"
+#include "export/export_format.h"
+#include "export/html_exporter.h"
+#include "export/latex_exporter.h"
+#include "export/pdf_exporter.h"
+#include "export/plain_text_exporter.h"
+#include "platform/file_ops.h"
+#include "settings/vestrel_settings.h"
+#include "theme/theme_def.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <exception>
+
+namespace cli {
+
+namespace {
+
+const char* const kUsage =
+    "Usage: yorv export FILE --format pdf|html|plainText|docx|latex [-o OUT] [--theme NAME]\n";
+
+int usageError(const QString& problem) {
+    writeError(QStringLiteral("yorv export: %1").arg(problem));
+    writeError(QString::fromLatin1(kUsage).trimmed());
+    return 2;
+}
+
+int exportFailed(const QString& reason) {
+    writeError(QStringLiteral("Export failed: %1").arg(reason));
+    return 1;
+}
+
+QString themeNames() {
+    QStringList names;
+    for (const ThemeDef& theme : themeDefs())
+        names << theme.name;
+    return names.join(QStringLiteral(", "));
+}
+
+bool isThemeName(const QString& name) {
+    for (const ThemeDef& theme : themeDefs()) {
+        if (theme.name == name)
+            return true;
+    }
+    return false;
+}
+
+// The input's file name without its last extension.
+QString baseNameOf(const QString& path) {
+    static const QRegularExpression lastExtension(QStringLiteral("\\.[A-Za-z0-9_]+$"));
+    return QFileInfo(path).fileName().remove(lastExtension);
+}
+
+QByteArray produce(const VestrelDocument& document, ExportFormat format, const ThemeDef& theme) {
+    switch (format) {
+    case ExportFormat::pdf:
+        return PdfExporter::exportDocumentNow(document);
+    case ExportFormat::html:
+        return HtmlExporter::exportDocument(document, theme).toUtf8();
+    case ExportFormat::plainText:
+        return PlainTextExporter::exportDocument(document).toUtf8();
+    case ExportFormat::docx:
+        return DocxExporter::exportDocument(document);
+    case ExportFormat::latex:
+        return LaTeXExporter::exportDocument(document).toUtf8();
+    }
+    return {};
+}
+
+} // namespace
+
+int runExport(const QStringList& args) {
+    QString input;
+    QString formatName;
+    QString output;
+    QString themeName;
+    bool optionsEnded = false;
+    auto takeValue = [&](qsizetype& i, QString* value) {
+        if (i + 1 >= args.size())
+            return false;
+        *value = args[++i];
+        return true;
+    };
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        if (optionsEnded || !arg.startsWith(u'-') || arg == u"-") {
+            if (!input.isEmpty())
+                return usageError(QStringLiteral("only one input file can be exported at a time"));
+            input = arg;
+        } else if (arg == u"--") {
+            optionsEnded = true;
+        } else if (arg == u"--help") {
+            writeOut(QByteArray(kUsage));
+            return 0;
+        } else if (arg == u"--format" || arg == u"-f") {
+            if (!takeValue(i, &formatName))
+                return usageError(QStringLiteral("%1 needs a format name").arg(arg));
+        } else if (arg.startsWith(u"--format=")) {
+            formatName = arg.mid(9);
+        } else if (arg == u"-o" || arg == u"--output") {
+            if (!takeValue(i, &output) || output.isEmpty())
+                return usageError(QStringLiteral("%1 needs an output path").arg(arg));
+        } else if (arg.startsWith(u"--output=")) {
+            output = arg.mid(9);
+        } else if (arg == u"--theme") {
+            if (!takeValue(i, &themeName))
+                return usageError(QStringLiteral("--theme needs a theme name"));
+        } else if (arg.startsWith(u"--theme=")) {
+            themeName = arg.mid(8);
+        } else {
+            return usageError(QStringLiteral("unknown option %1").arg(arg));
+        }
+    }
+    if (input.isEmpty())
+        return usageError(QStringLiteral("no input file given"));
+    if (input == u"-")
+        return usageError(QStringLiteral("the input must be a file"));
+    if (formatName.isEmpty())
+        return usageError(QStringLiteral("--format is required (pdf, html, plainText, docx or "
+                                         "latex)"));
+    const std::optional<ExportFormat> format = exportFormatFromName(formatName);
+    if (!format)
+        return usageError(QStringLiteral("unknown format %1 (pdf, html, plainText, docx, latex, "
+                                         "txt or tex)")
+                              .arg(formatName));
+    if (!themeName.isEmpty() && !isThemeName(themeName))
+        return usageError(
+            QStringLiteral("unknown theme %1 (themes: %2)").arg(themeName, themeNames()));
+
+    QString text;
+    QString error;
+    if (!readUtf8Input(input, &text, &error))
+        return exportFailed(error);
+    const QString inputPath = QFileInfo(input).absoluteFilePath();
+    const VestrelDocument document = VestrelDocument::fromMarkdown(text, inputPath);
+
+    if (output.isEmpty())
+        output =
+            QDir::current().filePath(baseNameOf(input) + u'.' + exportFormatExtension(*format));
+    if (QFileInfo(output).absoluteFilePath() == inputPath)
+        return exportFailed(
+            QStringLiteral("the output would replace the input file %1").arg(input));
+    if (QFileInfo(output).isDir())
+        return exportFailed(QStringLiteral("%1 is a folder").arg(output));
+
+    if (themeName.isEmpty() && *format == ExportFormat::html)
+        themeName = VestrelSettings::readFolder(VestrelSettings::defaultFolder()).theme;
+
+    QByteArray bytes;
+    try {
+        bytes = produce(document, *format, themeByName(themeName));
+    } catch (const std::exception& failure) {
+        return exportFailed(QString::fromUtf8(failure.what()));
+    }
+
+    // Written beside the target and renamed over it: a failure leaves no partial file.
+    if (!fileops::writeAtomically(output, bytes, fileops::FileSteps{}, &error)) {
+        fileops::removeFile(output + QStringLiteral(".tmp"));
+        return exportFailed(error);
+    }
+    writeOut(QDir::toNativeSeparators(output).toUtf8() + '\n');
+    return 0;
+}
+
+} // namespace cli

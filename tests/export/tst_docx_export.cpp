@@ -1,0 +1,311 @@
+#include "common/test_main.h"
+#include "doc_builders.h"
+#include "export/docx_exporter.h"
+#include "external_tools.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace build;
+
+namespace {
+
+QString part(const VestrelDocument& document, const QString& name) {
+    for (const DocxExporter::Part& p : DocxExporter::parts(document)) {
+        if (p.name == name)
+            return p.text;
+    }
+    return {};
+}
+
+QString bodyOf(const VestrelDocument& document) {
+    const QString xml = part(document, QStringLiteral("word/document.xml"));
+    const qsizetype start = xml.indexOf(QStringLiteral("<w:body>")) + 8;
+    const qsizetype end = xml.indexOf(QStringLiteral("<w:sectPr>"));
+    return xml.mid(start, end - start);
+}
+
+// Reads a .docx back with python-docx: paragraphs (style and text), table cells, title, creator.
+// Tables carry no column grid, so their cells are read from the rows' XML.
+const char* const kReader = "import json, sys, docx\n"
+                            "from docx.oxml.ns import qn\n"
+                            "d = docx.Document(sys.argv[1])\n"
+                            "print(json.dumps({\n"
+                            "  'paragraphs': [[p.style.name, p.text] for p in d.paragraphs],\n"
+                            "  'tables': [[[''.join(t.text or '' for t in tc.iter(qn('w:t'))) for "
+                            "tc in tr.tc_lst] for tr in t._tbl.tr_lst]\n"
+                            "             for t in d.tables],\n"
+                            "  'title': d.core_properties.title,\n"
+                            "  'author': d.core_properties.author}))\n";
+
+} // namespace
+
+class DocxExportTest : public QObject {
+    Q_OBJECT
+private slots:
+    void partsInOrder() {
+        QStringList names;
+        for (const DocxExporter::Part& p : DocxExporter::parts(doc({})))
+            names << p.name;
+        QCOMPARE(names,
+                 (QStringList{"[Content_Types].xml", "_rels/.rels", "word/_rels/document.xml.rels",
+                              "word/document.xml", "word/styles.xml", "word/numbering.xml",
+                              "docProps/app.xml", "docProps/core.xml"}));
+    }
+
+    void fixedParts() {
+        const VestrelDocument empty = doc({});
+        QCOMPARE(part(empty, "docProps/app.xml"),
+                 QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                                "<Properties xmlns=\"http://schemas.openxmlformats.org/"
+                                "officeDocument/2006/extended-properties\">\n"
+                                "  <Application>Yorv</Application>\n</Properties>"));
+        QCOMPARE(
+            part(empty, "docProps/core.xml"),
+            QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                           "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/"
+                           "package/2006/metadata/core-properties\"\n"
+                           "                   xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n"
+                           "  <dc:title>Untitled</dc:title>\n"
+                           "  <dc:creator></dc:creator>\n</cp:coreProperties>"));
+        const QString styles = part(empty, "word/styles.xml");
+        QVERIFY(styles.contains(QStringLiteral(
+            "  <w:style w:type=\"paragraph\" w:styleId=\"Heading6\"><w:name w:val=\"heading 6\"/>\n"
+            "    <w:basedOn w:val=\"Normal\"/>\n"
+            "    <w:rPr><w:b/><w:color w:val=\"666666\"/><w:sz w:val=\"24\"/></w:rPr>\n  "
+            "</w:style>\n")));
+        QVERIFY(
+            styles.contains(QStringLiteral("w:styleId=\"Heading3\"><w:name w:val=\"heading 3\"/>\n"
+                                           "    <w:basedOn w:val=\"Normal\"/>\n"
+                                           "    <w:rPr><w:b/><w:sz w:val=\"30\"/></w:rPr>")));
+        QVERIFY(styles.endsWith(QStringLiteral("  </w:style>\n</w:styles>")));
+        QCOMPARE(styles.count(u'\n'), 27 + 4 * 6 - 1);
+        const QString document = part(empty, "word/document.xml");
+        QVERIFY(document.endsWith(
+            QStringLiteral("<w:body><w:sectPr><w:pgSz w:w=\"12240\" "
+                           "w:h=\"15840\"/></w:sectPr></w:body>\n</w:document>")));
+    }
+
+    void numbering_data() {
+        QTest::addColumn<VestrelDocument>("document");
+        QTest::addColumn<QString>("instances");
+        QTest::newRow("no lists: both definitions, no instances") << doc({para("x")}) << "";
+        QTest::newRow("two ordered lists give instances 1 and 2")
+            << doc({list(true, 1, {"a"}), para("x"), list(true, 4, {"b"})})
+            << "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"1\"/><w:lvlOverride w:ilvl=\"0\">"
+               "<w:startOverride w:val=\"1\"/></w:lvlOverride></w:num>"
+               "<w:num w:numId=\"2\"><w:abstractNumId w:val=\"1\"/><w:lvlOverride w:ilvl=\"0\">"
+               "<w:startOverride w:val=\"4\"/></w:lvlOverride></w:num>";
+        QTest::newRow("bullet list points at definition 0, start 1")
+            << doc({list(false, 1, {"a"})})
+            << "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/><w:lvlOverride w:ilvl=\"0\">"
+               "<w:startOverride w:val=\"1\"/></w:lvlOverride></w:num>";
+        QTest::newRow("ordered list from 0 restarts at 1")
+            << doc({list(true, 0, {"a"})})
+            << "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"1\"/><w:lvlOverride w:ilvl=\"0\">"
+               "<w:startOverride w:val=\"1\"/></w:lvlOverride></w:num>";
+        QTest::newRow("lists inside a quote count in document order")
+            << doc({quote({list(false, 1, {"a"})}), list(true, 9, {"b"})})
+            << "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/><w:lvlOverride w:ilvl=\"0\">"
+               "<w:startOverride w:val=\"1\"/></w:lvlOverride></w:num>"
+               "<w:num w:numId=\"2\"><w:abstractNumId w:val=\"1\"/><w:lvlOverride w:ilvl=\"0\">"
+               "<w:startOverride w:val=\"9\"/></w:lvlOverride></w:num>";
+    }
+    void numbering() {
+        QFETCH(VestrelDocument, document);
+        QFETCH(QString, instances);
+        const QString xml = part(document, "word/numbering.xml");
+        const QString head = QStringLiteral(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<w:numbering "
+            "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+            "<w:abstractNum w:abstractNumId=\"0\"><w:multiLevelType w:val=\"hybridMultilevel\"/>"
+            "<w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/><w:numFmt w:val=\"bullet\"/><w:lvlText "
+            "w:val=\"\u2022\"/><w:lvlJc w:val=\"left\"/><w:pPr><w:ind w:left=\"720\" "
+            "w:hanging=\"360\"/></w:pPr></w:lvl>");
+        QVERIFY2(xml.startsWith(head), qPrintable(xml.left(600)));
+        QVERIFY(xml.contains(QStringLiteral(
+            "<w:abstractNum w:abstractNumId=\"1\"><w:multiLevelType w:val=\"multilevel\"/>")));
+        QVERIFY(xml.contains(QStringLiteral(
+            "<w:lvl w:ilvl=\"8\"><w:start w:val=\"1\"/><w:numFmt w:val=\"lowerRoman\"/>"
+            "<w:lvlText w:val=\"%9.\"/><w:lvlJc w:val=\"left\"/><w:pPr><w:ind w:left=\"6480\" "
+            "w:hanging=\"360\"/></w:pPr></w:lvl></w:abstractNum>")));
+        QVERIFY(xml.contains(
+            QStringLiteral("<w:numFmt w:val=\"bullet\"/><w:lvlText w:val=\"\u25E6\"/>")));
+        const qsizetype afterDefinitions = xml.lastIndexOf(QStringLiteral("</w:abstractNum>")) + 16;
+        QCOMPARE(xml.mid(afterDefinitions), instances + QStringLiteral("</w:numbering>"));
+    }
+
+    void body_data() {
+        QTest::addColumn<VestrelDocument>("document");
+        QTest::addColumn<QString>("expected");
+        const QString normal = QStringLiteral("<w:p><w:pPr><w:pStyle w:val=\"Normal\"/></w:pPr>");
+        const QString codeLine =
+            QStringLiteral("<w:p><w:pPr><w:pStyle w:val=\"Code\"/></w:pPr><w:r><w:rPr><w:rFonts "
+                           "w:ascii=\"Courier New\" w:hAnsi=\"Courier New\"/></w:rPr><w:t "
+                           "xml:space=\"preserve\">");
+        auto run = [](const QString& t, const QString& props = {}) {
+            return (props.isEmpty()
+                        ? QStringLiteral("<w:r>")
+                        : QStringLiteral("<w:r><w:rPr>") + props + QStringLiteral("</w:rPr>")) +
+                   QStringLiteral("<w:t xml:space=\"preserve\">") + t +
+                   QStringLiteral("</w:t></w:r>");
+        };
+        QTest::newRow("apostrophe and other escapes")
+            << doc({para("it's <a> & \"b\"")})
+            << normal + run("it&apos;s &lt;a&gt; &amp; &quot;b&quot;") + "</w:p>";
+        QTest::newRow("bold with an italic word is one bold run")
+            << doc({para({bold({text("a "), italic({text("b")})})})})
+            << normal + run("a b", "<w:b/>") + "</w:p>";
+        QTest::newRow("run properties in order")
+            << doc({para({underline({text("u")}), strike({text("s")}), sup({text("p")}),
+                          sub({text("d")}), highlight({text("h")}), link("x", {text("l")}),
+                          wiki("T", QStringLiteral("A")), code("c<"), math("x<"), kbd("K"),
+                          footnote("1"), inlineImage("i", "alt")})})
+            << normal + run("u", "<w:u w:val=\"single\"/>") + run("s", "<w:strike/>") +
+                   run("p", "<w:vertAlign w:val=\"superscript\"/>") +
+                   run("d", "<w:vertAlign w:val=\"subscript\"/>") + run("h") +
+                   run("l", "<w:u w:val=\"single\"/>") + run("A", "<w:u w:val=\"single\"/>") +
+                   "<w:r><w:rPr><w:rFonts w:ascii=\"Courier New\" w:hAnsi=\"Courier New\"/></w:rPr>"
+                   "<w:t xml:space=\"preserve\">c&lt;</w:t></w:r>" +
+                   run("$x&lt;$") + run("[K]") + run("1", "<w:vertAlign w:val=\"superscript\"/>") +
+                   run("[alt]") + "</w:p>";
+        QTest::newRow("heading") << doc({heading(2, "H")})
+                                 << "<w:p><w:pPr><w:pStyle w:val=\"Heading2\"/></w:pPr>" +
+                                        run("H") + "</w:p>";
+        QTest::newRow("code block with an empty line")
+            << doc({codeBlock("c", "a\n\nb")})
+            << codeLine + "a</w:t></w:r></w:p>" + codeLine + " </w:t></w:r></w:p>" + codeLine +
+                   "b</w:t></w:r></w:p>";
+        QTest::newRow("front matter with a title")
+            << doc({frontMatter("title: 'T'")})
+            << "<w:p><w:pPr><w:pStyle w:val=\"Title\"/></w:pPr>" + run("T") + "</w:p>";
+        QTest::newRow("front matter without a title writes nothing")
+            << doc({frontMatter("a: b")}) << "";
+        QTest::newRow("image without alt")
+            << doc({image("pic.png")}) << normal + run("[Image: pic.png]") + "</w:p>";
+        QTest::newRow("image with alt") << doc({image("pic.png", QStringLiteral("A"))})
+                                        << normal + run("[Image: A]") + "</w:p>";
+        QTest::newRow("math block") << doc({mathBlock("a&b")})
+                                    << "<w:p><w:pPr><w:pStyle w:val=\"Code\"/></w:pPr>" +
+                                           run("[ Math: a&amp;b ]") + "</w:p>";
+        QTest::newRow("task list") << doc({tasks({{true, "d"}, {false, "o"}})})
+                                   << normal + run("\u2611 ") + run("d") + "</w:p>" + normal +
+                                          run("\u2610 ") + run("o") + "</w:p>";
+        QTest::newRow("list items")
+            << doc({list(true, 3, {"a", "b"})})
+            << "<w:p><w:pPr><w:pStyle w:val=\"ListParagraph\"/><w:numPr><w:ilvl w:val=\"0\"/>"
+               "<w:numId w:val=\"1\"/></w:numPr></w:pPr>" +
+                   run("a") +
+                   "</w:p>"
+                   "<w:p><w:pPr><w:pStyle w:val=\"ListParagraph\"/><w:numPr><w:ilvl w:val=\"0\"/>"
+                   "<w:numId w:val=\"1\"/></w:numPr></w:pPr>" +
+                   run("b") + "</w:p>";
+        QTest::newRow("table of unequal rows")
+            << doc({table({{"a"}, {"b", "c'"}})})
+            << QStringLiteral("<w:tbl><w:tblPr><w:tblStyle w:val=\"TableGrid\"/><w:tblW w:w=\"0\" "
+                              "w:type=\"auto\"/></w:tblPr><w:tr><w:tc><w:p><w:r><w:t>a</w:t></w:r>"
+                              "</w:p></w:tc></w:tr><w:tr><w:tc><w:p><w:r><w:t>b</w:t></w:r></w:p>"
+                              "</w:tc><w:tc><w:p><w:r><w:t>c&apos;</w:t></w:r></w:p></w:tc></w:tr>"
+                              "</w:tbl>");
+        QTest::newRow("table without rows") << doc({table({})}) << "";
+        QTest::newRow("quote and callout: children only")
+            << doc({quote({para("q")}),
+                    callout(CalloutType::info, QStringLiteral("T"), {para("c")})})
+            << normal + run("q") + "</w:p>" + normal + run("c") + "</w:p>";
+        QTest::newRow("toggle title as Heading4")
+            << doc({toggle("T", {para("x")})})
+            << "<w:p><w:pPr><w:pStyle w:val=\"Heading4\"/></w:pPr>" + run("T") + "</w:p>" + normal +
+                   run("x") + "</w:p>";
+        QTest::newRow("rule") << doc({rule()})
+                              << QStringLiteral(
+                                     "<w:p><w:pPr><w:pBdr><w:bottom w:val=\"single\" "
+                                     "w:sz=\"6\" w:space=\"1\"/></w:pBdr></w:pPr></w:p>");
+        QTest::newRow("characters XML forbids are dropped")
+            << doc({para(QStringLiteral("a\x01"
+                                        "b\x0b"
+                                        "c\tz") +
+                         QChar(0xFFFE) + QChar(0xD800) + "!")})
+            << normal + run("abc\tz!") + "</w:p>";
+        QTest::newRow("characters outside the basic plane are kept")
+            << doc({para(QString::fromUtf8("\xF0\x9F\x98\x80"))})
+            << normal + run(QString::fromUtf8("\xF0\x9F\x98\x80")) + "</w:p>";
+    }
+    void body() {
+        QFETCH(VestrelDocument, document);
+        QFETCH(QString, expected);
+        QCOMPARE(bodyOf(document), expected);
+    }
+
+    void titleAndCreator() {
+        const QString core =
+            part(doc({frontMatter("title: A & B\nauthor: \"O'Neil\"")}), "docProps/core.xml");
+        QVERIFY(core.contains(QStringLiteral("<dc:title>A &amp; B</dc:title>")));
+        QVERIFY(core.contains(QStringLiteral("<dc:creator>O&apos;Neil</dc:creator>")));
+        const QString forbidden =
+            part(doc({frontMatter(QStringLiteral("title: a\x02z"))}), "docProps/core.xml");
+        QVERIFY(forbidden.contains(QStringLiteral("<dc:title>az</dc:title>")));
+    }
+
+    // python-docx opens the package and reads back what a user would see in Word.
+    void readBackWithPythonDocx() {
+        const VestrelDocument document = doc({
+            frontMatter("title: \"Report\"\nauthor: Ann"),
+            heading(1, "Intro & more"),
+            para({text("Plain "), bold({text("bold")}),
+                  text(" it's \x01"
+                       "fine")}),
+            list(true, 3, {"three", "four"}),
+            list(false, 1, {"dot"}),
+            tasks({{true, "done"}}),
+            codeBlock("", "x = 1\n\ny = 2"),
+            table({{"h1", "h2"}, {"c1"}}),
+            quote({para("quoted")}),
+            image("https://example.com/a.png"),
+        });
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath("out.docx");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(DocxExporter::exportDocument(document));
+        file.close();
+
+        // python3-docx belongs to the system's interpreter (not one a version manager put first).
+        const QString python = QFile::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+        const ToolResult result = runTool(python, {"-c", kReader, path});
+        QVERIFY2(result.started, "python3 is missing; scripts/install-deps.sh installs it");
+        QVERIFY2(result.exitCode == 0, result.err.constData());
+        const QJsonObject read = QJsonDocument::fromJson(result.out).object();
+        QCOMPARE(read["title"].toString(), QStringLiteral("Report"));
+        QCOMPARE(read["author"].toString(), QStringLiteral("Ann"));
+        QStringList paragraphs;
+        for (const QJsonValue& p : read["paragraphs"].toArray())
+            paragraphs << p.toArray()[0].toString() + u'|' + p.toArray()[1].toString();
+        QCOMPARE(paragraphs, (QStringList{
+                                 "Title|Report",
+                                 "Heading 1|Intro & more",
+                                 "Normal|Plain bold it's fine",
+                                 "List Paragraph|three",
+                                 "List Paragraph|four",
+                                 "List Paragraph|dot",
+                                 "Normal|\u2611 done",
+                                 "Code|x = 1",
+                                 "Code| ",
+                                 "Code|y = 2",
+                                 "Normal|quoted",
+                                 "Normal|[Image: https://example.com/a.png]",
+                             }));
+        const QJsonArray tables = read["tables"].toArray();
+        QCOMPARE(tables.size(), 1);
+        QCOMPARE(tables[0].toArray()[0].toArray()[0].toString(), QStringLiteral("h1"));
+        QCOMPARE(tables[0].toArray()[1].toArray()[0].toString(), QStringLiteral("c1"));
+    }
+};
+
+YORV_TEST(DocxExportTest)
+#include "tst_docx_export.moc"
