@@ -1,4 +1,5 @@
 #include "cli/cli.h"
+#include "cli/document_commands.h"
 #include "cli/export_command.h"
 #include "cli/transliterate_command.h"
 
@@ -22,6 +23,8 @@ const char* const kOptionsUsage = "  --help               Show this help and exi
 
 const QList<Subcommand>& subcommands() {
     static const QList<Subcommand> table = {
+        {"parse", "parse FILE|-", runParse},
+        {"format", "format FILE|-", runFormat},
         {"export", "export FILE --format pdf|html|plainText|docx|latex [-o OUT] [--theme NAME]",
          runExport, true},
         {"transliterate", "transliterate --scheme NAME WORD... | --list", runTransliterate},

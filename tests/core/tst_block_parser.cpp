@@ -2,7 +2,11 @@
 #include "describe.h"
 #include "editor_core/parser/markdown_parser.h"
 
+#include "editor_core/document/block_id.h"
+
+#include <QSet>
 #include <QTest>
+#include <QUuid>
 
 class BlockParserTest : public QObject {
     Q_OBJECT
@@ -119,6 +123,21 @@ private slots:
         QVERIFY(doc.blocks[0]->id() != doc.blocks[1]->id());
         QCOMPARE(doc.blocks[0]->id(), doc.blocks[0]->id().toLower());
         QCOMPARE(doc.blocks[0]->id()[14], QChar(u'4'));
+    }
+
+    void blockIdsAreVersion4Uuids() {
+        QSet<QString> seen;
+        for (int i = 0; i < 2000; ++i) {
+            const QString id = newBlockId();
+            QCOMPARE(id.size(), 36);
+            const QUuid uuid(id);
+            QVERIFY(!uuid.isNull());
+            QCOMPARE(uuid.version(), QUuid::Random);
+            QCOMPARE(uuid.variant(), QUuid::DCE);
+            QCOMPARE(uuid.toString(QUuid::WithoutBraces), id);
+            seen.insert(id);
+        }
+        QCOMPARE(seen.size(), 2000);
     }
 
     void toggleIsCollapsed() {

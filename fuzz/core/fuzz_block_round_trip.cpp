@@ -1,0 +1,23 @@
+// Block reading and writing on any text, with the lossless-save property as the oracle:
+// reading what was written gives what was read (with the join and trim exceptions of the
+// written forms), and formatting twice changes nothing more.
+#include "fuzz_input.h"
+
+#include "round_trip.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > 4096)
+        return 0; // long inputs add time, not paths
+    const QString text = fuzzText(data, size);
+    QString problem = roundtrip::check(text);
+    if (problem.isEmpty())
+        problem = roundtrip::checkIdempotent(text);
+    if (!problem.isEmpty()) {
+        std::fprintf(stderr, "%s\n", problem.toUtf8().constData());
+        std::abort();
+    }
+    return 0;
+}

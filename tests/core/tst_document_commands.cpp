@@ -1,0 +1,155 @@
+#include "common/test_main.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct Run {
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Run yorv(const QStringList& args, const QByteArray& input = QByteArray()) {
+    QProcess process;
+    process.start(qEnvironmentVariable("YORV_BINARY"), args);
+    Run run;
+    if (!process.waitForStarted(30000))
+        return run;
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(60000))
+        return run;
+    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+} // namespace
+
+class DocumentCommandsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void parsePrintsTheDocumentAsJson() {
+        const QByteArray markdown =
+            "---\na: 1\n---\n# Title *x*\n\n> [!warning]\n> p\n\n| a | b |\n|---|:-:|\n\n"
+            "3. one\n\n- [x] done\n\n> [!toggle]\n\n==g== [l](u) [[w]] ![i](p)\n\n[^n]: note\n\n"
+            "```mermaid\ng\n```\n\n![alt](x.png)\n\n---";
+        const Run run = yorv({"parse", "-"}, markdown);
+        QCOMPARE(run.status, 0);
+        QVERIFY(run.err.isEmpty());
+        QJsonParseError error;
+        const QJsonDocument json = QJsonDocument::fromJson(run.out, &error);
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        // Members come in declaration order with "kind" first.
+        QVERIFY(run.out.startsWith("{\"blocks\": [{\"kind\": \"FrontMatterBlock\", \"format\": "
+                                   "\"yaml\", \"raw\": \"a: 1\"}"));
+        QVERIFY(run.out.contains("{\"kind\": \"CalloutBlock\", \"type\": \"warning\", \"title\": "
+                                 "null, \"children\": [{\"kind\": \"ParagraphBlock\""));
+        QVERIFY(run.out.contains("\"aligns\": [\"none\", \"center\"]"));
+        QVERIFY(run.out.contains("{\"kind\": \"ListBlock\", \"ordered\": true, \"start\": 3, "
+                                 "\"items\": [{\"inlines\": [{\"kind\": \"TextNode\", \"text\": "
+                                 "\"one\"}]}]}"));
+        QVERIFY(run.out.contains("{\"kind\": \"TaskListBlock\", \"items\": [{\"checked\": true, "
+                                 "\"inlines\": ["));
+        QVERIFY(run.out.contains("{\"kind\": \"ToggleBlock\", \"title\": \"Toggle\", \"children\": "
+                                 "[], \"collapsed\": true}"));
+        QVERIFY(run.out.contains("{\"kind\": \"HighlightNode\", \"color\": \"yellow\", "
+                                 "\"children\": [{\"kind\": \"TextNode\", \"text\": \"g\"}]}"));
+        QVERIFY(run.out.contains("{\"kind\": \"LinkNode\", \"url\": \"u\", \"title\": null, "
+                                 "\"children\": [{\"kind\": \"TextNode\", \"text\": \"l\"}]}"));
+        QVERIFY(
+            run.out.contains("{\"kind\": \"WikiLinkNode\", \"target\": \"w\", \"alias\": null}"));
+        QVERIFY(run.out.contains(
+            "{\"kind\": \"DiagramBlock\", \"type\": \"mermaid\", \"source\": \"g\"}"));
+        QVERIFY(
+            run.out.contains("{\"kind\": \"ImageBlock\", \"url\": \"x.png\", \"alt\": \"alt\"}"));
+        QVERIFY(run.out.contains("{\"kind\": \"HorizontalRuleBlock\"}"));
+        QVERIFY(!run.out.contains("\"id\""));
+
+        const QJsonObject root = json.object();
+        QCOMPARE(root.keys(), (QStringList{"blocks", "footnotes", "stats"}));
+        const QJsonObject stats = root["stats"].toObject();
+        QVERIFY(stats["wordCount"].toInt() > 5);
+        QVERIFY(stats["characterCount"].toInt() > 10);
+        QCOMPARE(stats["readingTimeMinutes"].toInt(), 1);
+        QCOMPARE(root["footnotes"].toArray(), (QJsonArray{QJsonArray{"n", "note"}}));
+        QCOMPARE(root["blocks"].toArray().size(), 12);
+    }
+
+    void jsonEscapesText() {
+        const Run run = yorv({"parse", "-"}, "a \"q\" \\\\ \t \xc3\xa9 \xf0\x9f\x98\x80\x01");
+        QCOMPARE(run.status, 0);
+        const QJsonDocument json = QJsonDocument::fromJson(run.out);
+        const QString text = json["blocks"][0]["inlines"][0]["text"].toString();
+        QCOMPARE(text, QStringLiteral("a \"q\" \\ \t \u00e9 \U0001F600\u0001"));
+    }
+
+    void formatPrintsCanonicalMarkdown() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("doc.md");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("Title\n=====\n* a\n+ b\n\n> [!tip]\n>x\n\n\\*not italic\\*");
+        file.close();
+        const Run run = yorv({"format", path});
+        QCOMPARE(run.status, 0);
+        QVERIFY(run.err.isEmpty());
+        QCOMPARE(run.out,
+                 QByteArray("Title\n=====\n\n- a\n- b\n\n> [!TIP]\n> x\n\n\\*not italic\\*"));
+        // Formatting is stable.
+        QCOMPARE(yorv({"format", "-"}, run.out).out, run.out);
+    }
+
+    void badInputIsAOneLineError_data() {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("parse") << "parse";
+        QTest::newRow("format") << "format";
+    }
+
+    void badInputIsAOneLineError() {
+        QFETCH(QString, command);
+        const Run invalid = yorv({command, "-"}, QByteArray("ok \xff\xfe bad"));
+        QCOMPARE(invalid.status, 1);
+        QVERIFY(invalid.out.isEmpty());
+        QCOMPARE(invalid.err.count('\n'), 1);
+        QVERIFY(invalid.err.contains("not valid UTF-8"));
+
+        QTemporaryDir dir;
+        const Run missing = yorv({command, dir.filePath("missing.md")});
+        QCOMPARE(missing.status, 1);
+        QVERIFY(missing.out.isEmpty());
+        QCOMPARE(missing.err.count('\n'), 1);
+        QVERIFY(missing.err.startsWith("yorv " + command.toUtf8() + ": Cannot read"));
+
+        const Run folder = yorv({command, dir.path()});
+        QCOMPARE(folder.status, 1);
+        QVERIFY(folder.out.isEmpty());
+
+        const Run usage = yorv({command});
+        QCOMPARE(usage.status, 2);
+        QVERIFY(usage.out.isEmpty());
+    }
+
+    void emptyInput() {
+        const Run format = yorv({"format", "-"});
+        QCOMPARE(format.status, 0);
+        QVERIFY(format.out.isEmpty());
+        const Run parse = yorv({"parse", "-"});
+        QCOMPARE(parse.status, 0);
+        QCOMPARE(parse.out, QByteArray("{\"blocks\": [], \"stats\": {\"wordCount\": 0, "
+                                       "\"characterCount\": 0, \"readingTimeMinutes\": 1}, "
+                                       "\"footnotes\": []}\n"));
+    }
+};
+
+YORV_TEST(DocumentCommandsTest)
+#include "tst_document_commands.moc"
