@@ -1,0 +1,183 @@
+#include "common/test_main.h"
+#include "external_tools.h"
+#include "theme/theme_def.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct CliResult {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+// Runs the built "yorv" with a private data folder, so the user's settings are never read.
+CliResult runYorv(const QStringList& args, const QString& workingDirectory,
+                  const QString& dataHome) {
+    QProcess process;
+    process.setWorkingDirectory(workingDirectory);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", dataHome);
+    env.insert("HOME", dataHome);
+    env.insert("XDG_RUNTIME_DIR", dataHome); // private (0700): Qt then prints no warning
+    env.remove("QT_QPA_PLATFORM");
+    process.setProcessEnvironment(env);
+    process.start(qEnvironmentVariable("YORV_BINARY"), args);
+    CliResult result;
+    if (!process.waitForFinished(120000))
+        return result;
+    result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = QString::fromUtf8(process.readAllStandardOutput());
+    result.err = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class ExportCliTest : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir _dir;
+    QString _data;
+    QString _input;
+
+private slots:
+    void initTestCase() {
+        QVERIFY2(QFile::exists(qEnvironmentVariable("YORV_BINARY")), "YORV_BINARY is not set");
+        QVERIFY(_dir.isValid());
+        _data = _dir.filePath("data");
+        QVERIFY(QDir().mkpath(_data));
+        QVERIFY(
+            QFile::setPermissions(_data, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        _input = _dir.filePath("report.final.md");
+        QFile input(_input);
+        QVERIFY(input.open(QIODevice::WriteOnly));
+        input.write("---\ntitle: Report\n---\n\n# Findings\n\nSome ~~old~~ **new** text & more.\n\n"
+                    "1. one\n2. two\n");
+    }
+
+    void exportsEveryFormat_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<QByteArray>("start");
+        QTest::newRow("pdf") << "pdf"
+                             << "pdf" << QByteArray("%PDF-");
+        QTest::newRow("html") << "html"
+                              << "html" << QByteArray("<!DOCTYPE html>");
+        QTest::newRow("plainText")
+            << "plainText"
+            << "txt" << QByteArray("\nFindings\n========"); // after the front matter's empty line
+        QTest::newRow("txt") << "txt"
+                             << "txt" << QByteArray("\nFindings\n========");
+        QTest::newRow("docx") << "docx"
+                              << "docx" << QByteArray("PK\x03\x04");
+        QTest::newRow("latex") << "latex"
+                               << "tex" << QByteArray("\\documentclass");
+        QTest::newRow("tex") << "tex"
+                             << "tex" << QByteArray("\\documentclass");
+    }
+    void exportsEveryFormat() {
+        QFETCH(QString, format);
+        QFETCH(QString, extension);
+        QFETCH(QByteArray, start);
+        QTemporaryDir work;
+        // Without -o: the current folder, the input's name without its last extension.
+        const CliResult result =
+            runYorv({"export", _input, "--format", format}, work.path(), _data);
+        QVERIFY2(result.status == 0, qPrintable(result.err));
+        const QString expected = QDir(work.path()).filePath("report.final." + extension);
+        QCOMPARE(result.out, QDir::toNativeSeparators(expected) + u'\n');
+        QVERIFY(readFile(expected).startsWith(start));
+        QCOMPARE(QDir(work.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{"report.final." + extension});
+    }
+
+    void explicitOutputAndTheme() {
+        const QString out = _dir.filePath("page.htm");
+        ThemeDef dark;
+        for (const ThemeDef& theme : themeDefs()) {
+            if (theme.isDark())
+                dark = theme;
+        }
+        QVERIFY(!dark.name.isEmpty());
+        const CliResult result =
+            runYorv({"export", _input, "--format", "html", "-o", out, "--theme", dark.name},
+                    _dir.path(), _data);
+        QVERIFY2(result.status == 0, qPrintable(result.err));
+        const QString page = QString::fromUtf8(readFile(out));
+        QVERIFY(page.contains(":root { color-scheme: dark; }"));
+        QVERIFY(page.contains("<title>Findings</title>"));
+        QVERIFY(page.contains("<del>old</del>"));
+    }
+
+    // The HTML theme defaults to the user's theme setting.
+    void themeFromSettings() {
+        QTemporaryDir data; // created private (0700)
+        QVERIFY(QDir().mkpath(data.filePath("Yorv")));
+        QFile settings(data.filePath("Yorv/settings.json"));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("{\"version\": 2, \"theme\": \"Light\"}");
+        settings.close();
+        const QString out = _dir.filePath("light.html");
+        const CliResult result =
+            runYorv({"export", _input, "--format", "html", "-o", out}, _dir.path(), data.path());
+        QVERIFY2(result.status == 0, qPrintable(result.err));
+        QVERIFY(readFile(out).contains(":root { color-scheme: light; }"));
+    }
+
+    void failuresLeaveNothingBehind_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing folder")
+            << QStringList{"--format", "pdf", "-o", "no/such/dir/x.pdf"} << 1 << "Export failed: ";
+        QTest::newRow("output is a folder")
+            << QStringList{"--format", "txt", "-o", "."} << 1 << "Export failed: ";
+        QTest::newRow("unknown format")
+            << QStringList{"--format", "rtf"} << 2 << "unknown format rtf";
+        QTest::newRow("no format") << QStringList{} << 2 << "--format is required";
+        QTest::newRow("unknown theme")
+            << QStringList{"--format", "html", "--theme", "Nope"} << 2 << "unknown theme Nope";
+        QTest::newRow("unknown option")
+            << QStringList{"--format", "html", "--fast"} << 2 << "unknown option --fast";
+    }
+    void failuresLeaveNothingBehind() {
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        QTemporaryDir work;
+        const CliResult result = runYorv(QStringList{"export", _input} + args, work.path(), _data);
+        QCOMPARE(result.status, status);
+        QVERIFY2(result.err.contains(message), qPrintable(result.err));
+        if (status == 1) {
+            QVERIFY(result.err.startsWith("Export failed: "));
+            QCOMPARE(result.err.count(u'\n'), 1);
+        }
+        QCOMPARE(result.out, QString());
+        QCOMPARE(
+            QDir(work.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList());
+    }
+
+    void missingInputFails() {
+        QTemporaryDir work;
+        const CliResult result =
+            runYorv({"export", work.filePath("absent.md"), "--format", "html"}, work.path(), _data);
+        QCOMPARE(result.status, 1);
+        QVERIFY(result.err.startsWith("Export failed: Cannot read"));
+        QCOMPARE(QDir(work.path()).entryList(QDir::Files), QStringList());
+    }
+};
+
+YORV_TEST(ExportCliTest)
+#include "tst_export_cli.moc"
