@@ -1,0 +1,213 @@
+#include "export/export_dialog.h"
+
+#include "plugins/plugin_host.h"
+#include "theme/application_fonts.h"
+#include "theme/vestrel_colors.h"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimerEvent>
+#include <QVBoxLayout>
+
+using VC = VestrelColors;
+
+// ---- ProgressRing ----
+
+ProgressRing::ProgressRing(QWidget* parent, int size, qreal stroke)
+    : QWidget(parent), _size(size), _stroke(stroke) {
+    setFixedSize(size, size);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void ProgressRing::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor color = palette().color(QPalette::ButtonText);
+    const QRectF box =
+        QRectF(rect()).adjusted(_stroke / 2, _stroke / 2, -_stroke / 2, -_stroke / 2);
+    QColor track = color;
+    track.setAlphaF(0.25);
+    p.setPen(QPen(track, _stroke));
+    p.drawEllipse(box);
+    p.setPen(QPen(color, _stroke, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(box, -_angle * 16, 100 * 16);
+}
+
+void ProgressRing::showEvent(QShowEvent*) {
+    if (!_timer)
+        _timer = startTimer(16);
+}
+
+void ProgressRing::hideEvent(QHideEvent*) {
+    if (_timer)
+        killTimer(_timer);
+    _timer = 0;
+}
+
+void ProgressRing::timerEvent(QTimerEvent* event) {
+    if (event->timerId() != _timer)
+        return;
+    _angle = (_angle + 6) % 360;
+    update();
+}
+
+// ---- ExportDialog ----
+
+ExportDialog::ExportDialog(const VestrelDocument& document, const ThemeDef& theme,
+                           const QString& baseName, Hooks hooks, QWidget* parent)
+    : QDialog(parent), _document(document), _theme(theme), _baseName(baseName),
+      _hooks(std::move(hooks)) {
+    setWindowTitle(tr("Export as"));
+    setModal(true);
+    setMaximumWidth(maxWidth);
+    setMinimumWidth(280);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 20, 24, 18);
+    column->setSpacing(12);
+
+    _heading = new QLabel(tr("Export as"), this);
+    QFont headingFont = bodyFont(20);
+    headingFont.setWeight(QFont::DemiBold);
+    _heading->setFont(headingFont);
+    column->addWidget(_heading);
+
+    _group = new QButtonGroup(this);
+    _group->setExclusive(true);
+    _choiceLayout = new QVBoxLayout;
+    _choiceLayout->setSpacing(6);
+    column->addLayout(_choiceLayout);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    _cancel = new QPushButton(tr("Cancel"), this);
+    _cancel->setAutoDefault(false);
+    _cancel->setFlat(true);
+    _export = new QPushButton(tr("Export"), this);
+    _export->setDefault(true);
+    _export->setMinimumWidth(_export->sizeHint().width() + 12);
+    buttons->addWidget(_cancel);
+    buttons->addWidget(_export);
+    column->addSpacing(4);
+    column->addLayout(buttons);
+
+    _ring = new ProgressRing(_export);
+    _ring->hide();
+
+    connect(_cancel, &QPushButton::clicked, this, [this] {
+        if (!_busy)
+            QDialog::reject();
+    });
+    connect(_export, &QPushButton::clicked, this, [this] {
+        if (!_busy)
+            _run();
+    });
+    if (_hooks.plugins)
+        connect(_hooks.plugins.data(), &PluginHost::changed, this, &ExportDialog::refreshFormats);
+    refreshFormats();
+}
+
+QList<ExportFormat> ExportDialog::_availableFormats() const {
+    QList<ExportFormat> formats;
+    for (ExportFormat format : exportFormats()) {
+        if (format == ExportFormat::docx &&
+            !(_hooks.plugins && _hooks.plugins->_active(docxPluginId)))
+            continue;
+        if (format == ExportFormat::latex &&
+            !(_hooks.plugins && _hooks.plugins->_active(latexPluginId)))
+            continue;
+        formats.append(format);
+    }
+    return formats;
+}
+
+void ExportDialog::refreshFormats() {
+    const QList<ExportFormat> formats = _availableFormats();
+    if (!formats.contains(_selected))
+        _selected = formats.value(0, ExportFormat::pdf);
+    qDeleteAll(_choices);
+    _choices.clear();
+    for (ExportFormat format : formats) {
+        auto* choice = new QRadioButton(exportFormatLabel(format), this);
+        choice->setProperty("exportFormat", int(format));
+        choice->setChecked(format == _selected);
+        choice->setEnabled(!_busy);
+        _group->addButton(choice);
+        connect(choice, &QRadioButton::clicked, this, [this, format] { select(format); });
+        _choiceLayout->addWidget(choice);
+        _choices.append(choice);
+    }
+    adjustSize();
+}
+
+void ExportDialog::select(ExportFormat format) {
+    if (!_busy && _availableFormats().contains(format))
+        _selected = format;
+    // Busy or not offered: the marked choice stays where it was.
+    for (QRadioButton* choice : std::as_const(_choices))
+        choice->setChecked(ExportFormat(choice->property("exportFormat").toInt()) == _selected);
+}
+
+bool ExportDialog::showsProgressRing() const {
+    return _ring->isVisibleTo(this);
+}
+
+void ExportDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!_busy)
+        refreshFormats();
+}
+
+void ExportDialog::_setBusy(bool busy) {
+    _busy = busy;
+    for (QRadioButton* choice : std::as_const(_choices))
+        choice->setEnabled(!busy);
+    _cancel->setEnabled(!busy);
+    _export->setEnabled(!busy);
+    _export->setText(busy ? QString() : tr("Export"));
+    _ring->move((_export->width() - _ring->width()) / 2, (_export->height() - _ring->height()) / 2);
+    _ring->setVisible(busy);
+}
+
+void ExportDialog::_notify(const QString& message) const {
+    if (_hooks.notify)
+        _hooks.notify(message);
+}
+
+QFuture<void> ExportDialog::_run() {
+    if (_busy)
+        return QtFuture::makeReadyFuture();
+    _setBusy(true);
+    ExportService service(this, _hooks.saveDialog);
+    return service.exportDocument(_document, _selected, _baseName, _theme)
+        .then(this, [this](QFuture<std::optional<QString>> done) {
+            if (!isVisible())
+                return; // closed meanwhile: no notice
+            _setBusy(false);
+            try {
+                const std::optional<QString> path = done.result();
+                accept();
+                if (path)
+                    _notify(QStringLiteral("Exported to ") + *path);
+            } catch (...) {
+                _notify(QStringLiteral("Export failed: ") +
+                        ExportService::errorText(std::current_exception()));
+            }
+        });
+}
+
+ExportDialog* showExportDialog(QWidget* parent, const VestrelDocument& document,
+                               const ThemeDef& theme, const QString& baseName,
+                               ExportDialog::Hooks hooks) {
+    auto* dialog = new ExportDialog(document, theme, baseName, std::move(hooks),
+                                    parent ? parent->window() : nullptr);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    dialog->open();
+    return dialog;
+}

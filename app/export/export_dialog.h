@@ -1,0 +1,110 @@
+#pragma once
+
+#include "editor_core/document/document.h"
+#include "export/export_format.h"
+#include "export/export_service.h"
+#include "theme/theme_def.h"
+
+#include <QDialog>
+#include <QFuture>
+#include <QPointer>
+
+#include <functional>
+
+class PluginHost;
+class QButtonGroup;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+class QVBoxLayout;
+
+// A small spinning ring that stands for work in progress.
+class ProgressRing : public QWidget {
+    Q_OBJECT
+public:
+    explicit ProgressRing(QWidget* parent = nullptr, int size = 16, qreal stroke = 2);
+    QSize sizeHint() const override { return QSize(_size, _size); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    int _size;
+    qreal _stroke;
+    int _angle = 0;
+    int _timer = 0;
+    void timerEvent(QTimerEvent* event) override;
+};
+
+// The modal "Export as" dialog: one choice per offered format, "Cancel" and "Export". While an
+// export runs every control is disabled and "Export" shows a progress ring; success closes the
+// dialog with the notice "Exported to <path>", a cancelled save dialog closes it silently, and
+// a failure keeps it open with the notice "Export failed: <reason>".
+class ExportDialog : public QDialog {
+    Q_OBJECT
+public:
+    static inline const QString docxPluginId = QStringLiteral("io.vestrel.docx-export");
+    static inline const QString latexPluginId = QStringLiteral("io.vestrel.latex-export");
+    static constexpr int maxWidth = 360;
+
+    struct Hooks {
+        // Decides which of the plugin formats are offered; without a host none of them is.
+        QPointer<PluginHost> plugins;
+        // Shows a transient notice at the bottom of the window.
+        std::function<void(const QString&)> notify;
+        // The save dialog; the platform's own when not set.
+        ExportSaveDialog saveDialog;
+    };
+
+    ExportDialog(const VestrelDocument& document, const ThemeDef& theme, const QString& baseName,
+                 Hooks hooks, QWidget* parent = nullptr);
+
+    // The formats offered now, in the order of ExportFormat.
+    QList<ExportFormat> _availableFormats() const;
+    // Exports in the selected format; the future ends when the run is over.
+    QFuture<void> _run();
+
+    ExportFormat selectedFormat() const { return _selected; }
+    // Selects a format, as clicking its choice does (ignored while busy or when not offered).
+    void select(ExportFormat format);
+    bool isBusy() const { return _busy; }
+    const QString& baseName() const { return _baseName; }
+
+    QList<QRadioButton*> choices() const { return _choices; }
+    QPushButton* cancelButton() const { return _cancel; }
+    QPushButton* exportButton() const { return _export; }
+    bool showsProgressRing() const;
+
+    // Rebuilds the choices, for when a plugin was switched on or off.
+    void refreshFormats();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void _setBusy(bool busy);
+    void _notify(const QString& message) const;
+
+    const VestrelDocument _document;
+    const ThemeDef _theme;
+    const QString _baseName;
+    Hooks _hooks;
+    ExportFormat _selected = ExportFormat::pdf;
+    bool _busy = false;
+
+    QLabel* _heading = nullptr;
+    QVBoxLayout* _choiceLayout = nullptr;
+    QButtonGroup* _group = nullptr;
+    QList<QRadioButton*> _choices;
+    QPushButton* _cancel = nullptr;
+    QPushButton* _export = nullptr;
+    ProgressRing* _ring = nullptr;
+};
+
+// Opens the dialog window-modally over parent's window without blocking; it deletes itself
+// when closed.
+ExportDialog* showExportDialog(QWidget* parent, const VestrelDocument& document,
+                               const ThemeDef& theme, const QString& baseName,
+                               ExportDialog::Hooks hooks);

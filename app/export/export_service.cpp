@@ -1,0 +1,173 @@
+#include "export/export_service.h"
+
+#include "export/docx_exporter.h"
+#include "export/html_exporter.h"
+#include "export/latex_exporter.h"
+#include "export/pdf_exporter.h"
+#include "export/plain_text_exporter.h"
+#include "platform/file_ops.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPromise>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QUnhandledException>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <memory>
+
+namespace {
+
+// Runs an exporter on a worker thread; its failures become ExportError with their text.
+QByteArray produceNow(const VestrelDocument& document, ExportFormat format, const ThemeDef& theme) {
+    try {
+        switch (format) {
+        case ExportFormat::html:
+            return HtmlExporter::exportDocument(document, theme).toUtf8();
+        case ExportFormat::plainText:
+            return PlainTextExporter::exportDocument(document).toUtf8();
+        case ExportFormat::docx:
+            return DocxExporter::exportDocument(document);
+        case ExportFormat::latex:
+            return LaTeXExporter::exportDocument(document).toUtf8();
+        case ExportFormat::pdf:
+            break; // laid out by the PDF exporter's own worker (see content)
+        }
+    } catch (const ExportError&) {
+        throw;
+    } catch (...) {
+        throw ExportError(ExportService::errorText(std::current_exception()));
+    }
+    return {};
+}
+
+} // namespace
+
+ExportService::ExportService(QObject* context, ExportSaveDialog saveDialog)
+    : _context(context), _saveDialog(std::move(saveDialog)) {
+    if (!_saveDialog) {
+        QPointer<QObject> owner = context;
+        _saveDialog = [owner](const ExportSaveRequest& request) {
+            return showSaveDialog(qobject_cast<QWidget*>(owner.data()), request);
+        };
+    }
+}
+
+QString ExportService::baseNameFor(const QString& title) {
+    static const QRegularExpression trailingExtension(QStringLiteral("\\.\\w+$"));
+    QString base = title;
+    return base.replace(trailingExtension, QString());
+}
+
+ExportSaveRequest ExportService::saveRequest(const VestrelDocument& document, ExportFormat format,
+                                             const QString& baseName) {
+    ExportSaveRequest request;
+    request.filterLabel = exportFormatLabel(format);
+    request.title = QStringLiteral("Export as ") + request.filterLabel;
+    request.extension = exportFormatExtension(format);
+    request.suggestedName = baseName + QLatin1Char('.') + request.extension;
+    const std::optional<QString>& path = document.filePath;
+    request.directory = path && !path->isEmpty()
+                            ? QFileInfo(*path).absolutePath()
+                            : QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return request;
+}
+
+QFuture<QByteArray> ExportService::content(const VestrelDocument& document, ExportFormat format,
+                                           const ThemeDef& theme) {
+    if (format == ExportFormat::pdf) {
+        // The PDF exporter lays out on a worker thread of its own; it is started from here.
+        try {
+            return PdfExporter::exportDocument(document);
+        } catch (...) {
+            return QtFuture::makeExceptionalFuture<QByteArray>(
+                ExportError(errorText(std::current_exception())));
+        }
+    }
+    return QtConcurrent::run(
+        [document, format, theme] { return produceNow(document, format, theme); });
+}
+
+QFuture<void> ExportService::write(const QString& path, const QByteArray& bytes) {
+    return QtConcurrent::run([path, bytes] {
+        QString error;
+        if (!fileops::writeFlushed(path, bytes, &error))
+            throw ExportError(error.isEmpty() ? QStringLiteral("Could not write ") + path : error);
+    });
+}
+
+QFuture<std::optional<QString>> ExportService::exportDocument(const VestrelDocument& document,
+                                                              ExportFormat format,
+                                                              const QString& baseName,
+                                                              const ThemeDef& theme) {
+    const ExportSaveRequest request = saveRequest(document, format, baseName);
+    QObject* context = _context.data();
+    if (!context)
+        return QtFuture::makeExceptionalFuture<std::optional<QString>>(
+            ExportError(QStringLiteral("The window was closed")));
+    ExportSaveDialog saveDialog = _saveDialog;
+    // 1. the content; 2. the save dialog (on the UI thread); 3. the write (on a worker).
+    return content(document, format, theme)
+        .then(context,
+              [saveDialog, request, context](const QByteArray& bytes) {
+                  return saveDialog(request).then(
+                      context,
+                      [bytes](std::optional<QString> path) -> QFuture<std::optional<QString>> {
+                          if (!path)
+                              return QtFuture::makeReadyFuture(std::optional<QString>());
+                          return write(*path, bytes).then([path] {
+                              return std::optional<QString>(*path);
+                          });
+                      });
+              })
+        .unwrap();
+}
+
+QFuture<std::optional<QString>> ExportService::showSaveDialog(QWidget* parent,
+                                                              const ExportSaveRequest& request) {
+    auto* dialog = new QFileDialog(parent, request.title);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setNameFilter(request.filterLabel + QStringLiteral(" (*.") + request.extension +
+                          QLatin1Char(')'));
+    if (!request.directory.isEmpty())
+        dialog->setDirectory(request.directory);
+    dialog->selectFile(request.suggestedName);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+
+    auto promise = std::make_shared<QPromise<std::optional<QString>>>();
+    promise->start();
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, promise](int result) {
+        const QStringList files = dialog->selectedFiles();
+        promise->addResult(result == QDialog::Accepted && !files.isEmpty()
+                               ? std::optional<QString>(QDir::toNativeSeparators(files.first()))
+                               : std::optional<QString>());
+        promise->finish();
+    });
+    QObject::connect(dialog, &QObject::destroyed, [promise] {
+        if (!promise->future().isFinished()) {
+            promise->addResult(std::optional<QString>());
+            promise->finish();
+        }
+    });
+    dialog->open();
+    return promise->future();
+}
+
+QString ExportService::errorText(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const QUnhandledException& unhandled) {
+        if (unhandled.exception())
+            return errorText(unhandled.exception());
+        return QStringLiteral("Unknown error");
+    } catch (const std::exception& e) {
+        const QString text = QString::fromUtf8(e.what());
+        return text.isEmpty() ? QStringLiteral("Unknown error") : text;
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}

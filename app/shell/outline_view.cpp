@@ -1,0 +1,186 @@
+#include "shell/outline_view.h"
+
+#include "shell/panel_widgets.h"
+#include "state/app_state.h"
+#include "theme/vestrel_theme.h"
+
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+using VC = VestrelColors;
+
+namespace {
+
+// One heading line: its text on one line, indented by level, a hover look; a click jumps.
+class OutlineLine : public QWidget {
+public:
+    OutlineLine(const OutlineView::Entry& entry, std::function<void()> onTap, QWidget* parent)
+        : QWidget(parent), _text(entry.text), _onTap(std::move(onTap)) {
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setContentsMargins(OutlineView::levelIndent * entry.level, 5, 8, 5);
+        setFont(entry.level <= 2 ? panelFont(13.5, QFont::DemiBold) : panelFont(12.5));
+        setToolTip(entry.text);
+    }
+
+    QSize sizeHint() const override {
+        const QMargins m = contentsMargins();
+        return QSize(m.left() + fontMetrics().horizontalAdvance(_text) + m.right(),
+                     m.top() + fontMetrics().height() + m.bottom());
+    }
+    QSize minimumSizeHint() const override {
+        return QSize(contentsMargins().left(), sizeHint().height());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const VestrelColors colors = VC::of(this);
+        QPainter p(this);
+        if (_hovered) {
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(VC::withOpacity(colors.foreground(), 0.05));
+            p.drawRoundedRect(QRectF(rect()), 6, 6);
+        }
+        p.setPen(colors.foreground());
+        const QRect text = contentsRect();
+        p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
+                   fontMetrics().elidedText(_text, Qt::ElideRight, text.width()));
+    }
+    void enterEvent(QEnterEvent*) override {
+        _hovered = true;
+        update();
+    }
+    void leaveEvent(QEvent*) override {
+        _hovered = false;
+        update();
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint()))
+            return;
+        const std::function<void()> action = _onTap; // the jump may rebuild the outline
+        if (action)
+            action();
+    }
+
+private:
+    QString _text;
+    std::function<void()> _onTap;
+    bool _hovered = false;
+};
+
+// Heading text on one line: line breaks inside the heading become spaces.
+QString oneLine(QString text) {
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return text;
+}
+
+} // namespace
+
+OutlineView::OutlineView(AppState& state, QWidget* parent) : QWidget(parent), _state(state) {
+    auto* stack = new QStackedLayout(this);
+
+    _empty = new QLabel(tr("No headings yet."), this);
+    _empty->setAlignment(Qt::AlignCenter);
+    _empty->setWordWrap(true);
+    _empty->setFont(panelFont(13));
+    stack->addWidget(_empty);
+
+    _scroll = new QScrollArea(this);
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setWidgetResizable(true);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _scroll->viewport()->setAutoFillBackground(false);
+    _listHost = new QWidget;
+    _listHost->setAutoFillBackground(false);
+    _listLayout = new QVBoxLayout(_listHost);
+    _listLayout->setContentsMargins(6, 8, 6, 8);
+    _listLayout->setSpacing(1);
+    _caption = new ElidedLabel(QStringLiteral("OUTLINE"), _listHost);
+    _caption->setTextFont(panelFont(11, QFont::Normal, 1));
+    _caption->setContentsMargins(8, 4, 8, 6);
+    _listLayout->addWidget(_caption);
+    _listLayout->addStretch(1);
+    _scroll->setWidget(_listHost);
+    stack->addWidget(_scroll);
+
+    connect(&_state, &AppState::changed, this, &OutlineView::_rebuild);
+    connect(ThemeNotifier::instance(), &ThemeNotifier::themeChanged, this, &OutlineView::_rebuild);
+    _rebuild();
+}
+
+QList<OutlineView::Entry> OutlineView::headingsOf(const BlockList& blocks) {
+    QList<Entry> entries;
+    for (qsizetype i = 0; i < blocks.size(); ++i) {
+        if (const auto* heading = blocks.at(i)->as<HeadingBlock>())
+            entries.append(
+                Entry{heading->id(), i, heading->level(), oneLine(plainText(heading->inlines()))});
+    }
+    return entries;
+}
+
+double OutlineView::offsetOf(OpenDocument* tab, const BlockList& blocks, qsizetype position) {
+    if (tab)
+        return tab->heights().offsetOf(blocks, position);
+    double offset = BlockHeightCache::topInset;
+    for (qsizetype i = 0; i < position && i < blocks.size(); ++i)
+        offset += BlockHeightCache::estimate(*blocks.at(i));
+    return offset;
+}
+
+QString OutlineView::message() const {
+    return _entries.isEmpty() ? _empty->text() : QString();
+}
+
+void OutlineView::jumpTo(int index) {
+    if (index < 0 || index >= _entries.size())
+        return;
+    const Entry entry = _entries.at(index);
+    // The offset is worked out when the scroll happens, from the heights known by then.
+    QPointer<OutlineView> self(this);
+    _state.scrollToBlock(entry.blockId, [self](qsizetype position) {
+        OpenDocument* tab = self ? self->_state.activeTab() : nullptr;
+        const BlockList blocks =
+            tab ? tab->controller().blocks() : (self ? self->_blocks : BlockList());
+        return offsetOf(tab, blocks, position);
+    });
+}
+
+void OutlineView::_rebuild() {
+    const VestrelColors colors = VC::of(this);
+    const QColor faint = VC::withOpacity(colors.foreground(), 0.68);
+    QPalette emptyPalette = _empty->palette();
+    emptyPalette.setColor(QPalette::WindowText, faint);
+    _empty->setPalette(emptyPalette);
+    _caption->setColor(faint);
+
+    const OpenDocument* tab = _state.activeTab();
+    _blocks = tab ? tab->controller().blocks() : BlockList();
+    QList<Entry> entries = headingsOf(_blocks);
+
+    auto* stack = static_cast<QStackedLayout*>(layout());
+    stack->setCurrentWidget(entries.isEmpty() ? static_cast<QWidget*>(_empty) : _scroll);
+    if (entries == _entries && _lines.size() == entries.size()) {
+        for (QWidget* line : std::as_const(_lines))
+            line->update();
+        return;
+    }
+    _entries = std::move(entries);
+    for (QWidget* line : std::as_const(_lines)) {
+        line->hide();
+        line->deleteLater(); // one of them may be handling the click that led here
+    }
+    _lines.clear();
+    for (int i = 0; i < _entries.size(); ++i) {
+        auto* line = new OutlineLine(
+            _entries.at(i), [this, i] { jumpTo(i); }, _listHost);
+        // Before the trailing stretch.
+        _listLayout->insertWidget(_listLayout->count() - 1, line);
+        _lines.append(line);
+    }
+}
