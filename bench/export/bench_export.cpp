@@ -232,15 +232,18 @@ int main(int argc, char** argv) {
     }
     const double oursSeconds = ours.out.trimmed().toDouble();
     const double exportSeconds = exportOnly.out.trimmed().toDouble();
-    std::printf("cmark-gfm --to html:        %7.3f s  %7.1f MB/s  peak %6ld MB (whole process)\n",
-                peer.seconds, mb / peer.seconds, peer.peakKb / 1024);
-    std::printf("yorv parse + HTML export:   %7.3f s  %7.1f MB/s  peak %6ld MB (whole process)\n",
-                oursSeconds, mb / oursSeconds, ours.peakKb / 1024);
-    std::printf("yorv HTML export only:      %7.3f s  %7.1f MB/s\n", exportSeconds,
-                mb / exportSeconds);
-    std::printf("Ratio (parse + export vs cmark-gfm, higher is faster): %.2f\n",
-                peer.seconds / oursSeconds);
-    std::printf("Ratio (export only vs cmark-gfm):                      %.2f\n",
+    // Both sides as whole processes (start-up, reading and writing included), and ours also
+    // timed inside the process around the work itself.
+    std::printf("cmark-gfm --to html:        %7.3f s  %7.1f MB/s  peak %6ld MB\n", peer.seconds,
+                mb / peer.seconds, peer.peakKb / 1024);
+    std::printf(
+        "yorv parse + HTML export:   %7.3f s  %7.1f MB/s  peak %6ld MB  (work alone %.3f s)\n",
+        ours.seconds, mb / ours.seconds, ours.peakKb / 1024, oursSeconds);
+    std::printf("yorv HTML export alone:     %7.3f s  %7.1f MB/s (document already parsed)\n",
+                exportSeconds, mb / exportSeconds);
+    std::printf("Ratio, whole processes (cmark-gfm time / ours, higher is faster): %.2f\n",
+                peer.seconds / ours.seconds);
+    std::printf("Ratio, export alone against cmark-gfm's whole run:                %.2f\n",
                 peer.seconds / exportSeconds);
 
     // PDF: a document of about 100 pages.
