@@ -176,7 +176,7 @@ private slots:
     void closingEveryTabLeavesNone() {
         Fixture f;
         f.openFiles(2);
-        OpenDocument* first = &f.tab(0);
+        const auto first = f.state.tabs().first(); // kept alive by the test only
         QSignalSpy changed(&f.state, &AppState::changed);
         f.state.closeTab(0);
         QVERIFY(first->isClosed());
