@@ -90,13 +90,35 @@ ExportDialog::ExportDialog(const VestrelDocument& document, const ThemeDef& them
     _cancel->setFlat(true);
     _export = new QPushButton(tr("Export"), this);
     _export->setDefault(true);
-    _export->setMinimumWidth(_export->sizeHint().width() + 12);
     buttons->addWidget(_cancel);
     buttons->addWidget(_export);
     column->addSpacing(4);
     column->addLayout(buttons);
 
+    // The look of the application's other questions: a filled accent button and a text one.
+    const VestrelColors colors = VC::of(this);
+    const QString buttonStyle = QStringLiteral(
+        "QPushButton { border: none; border-radius: 10px; padding: 8px 18px; font-weight: 600; }"
+        "QPushButton#exportButton { background: %1; color: %2; }"
+        "QPushButton#exportButton:disabled { background: %3; }"
+        "QPushButton#cancelButton { background: transparent; color: %1; }"
+        "QPushButton#cancelButton:disabled { color: %4; }"
+        "QPushButton#cancelButton:hover { background: %5; }");
+    _export->setObjectName(QStringLiteral("exportButton"));
+    _cancel->setObjectName(QStringLiteral("cancelButton"));
+    const auto css = [](const QColor& c) { return c.name(QColor::HexArgb); };
+    const QString style = buttonStyle.arg(
+        css(colors.accent()), css(colors.onAccent()), css(VC::withOpacity(colors.accent(), 0.6)),
+        css(colors.faint()), css(VC::withOpacity(colors.foreground(), 0.06)));
+    _export->setStyleSheet(style);
+    _cancel->setStyleSheet(style);
+    _export->setMinimumSize(96, 38);
+    _cancel->setMinimumHeight(38);
+
     _ring = new ProgressRing(_export);
+    QPalette ringPalette = _ring->palette();
+    ringPalette.setColor(QPalette::ButtonText, colors.onAccent());
+    _ring->setPalette(ringPalette);
     _ring->hide();
 
     connect(_cancel, &QPushButton::clicked, this, [this] {

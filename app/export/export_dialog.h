@@ -11,7 +11,7 @@
 
 #include <functional>
 
-class PluginHost;
+#include "plugins/plugin_host.h"
 class QButtonGroup;
 class QLabel;
 class QPushButton;

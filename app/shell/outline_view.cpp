@@ -107,6 +107,7 @@ OutlineView::OutlineView(AppState& state, QWidget* parent) : QWidget(parent), _s
     _listLayout->addWidget(_caption);
     _listLayout->addStretch(1);
     _scroll->setWidget(_listHost);
+    _listHost->setAutoFillBackground(false); // setWidget turned it on
     stack->addWidget(_scroll);
 
     connect(&_state, &AppState::changed, this, &OutlineView::_rebuild);

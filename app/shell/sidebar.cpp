@@ -93,6 +93,7 @@ SidebarList::SidebarList(QWidget* parent) : QWidget(parent) {
     _layout->addWidget(_message);
     _layout->addStretch(1);
     _scroll->setWidget(host);
+    host->setAutoFillBackground(false); // setWidget turned it on; the glass shows through
 }
 
 void SidebarList::setRows(const QList<SidebarRow::Spec>& specs,

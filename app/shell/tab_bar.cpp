@@ -17,6 +17,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVariantAnimation>
+#include <QtMath>
 
 using VC = VestrelColors;
 
@@ -101,11 +102,12 @@ public:
     }
 
     QSize sizeHint() const override {
-        const QFontMetrics fm(titleFont());
+        // Rounded up, so that the title never needs cutting at its own width.
+        const int title = qCeil(QFontMetricsF(titleFont(), this).horizontalAdvance(_title)) + 2;
         int w = 14;
         if (_dirty)
             w += dotSize + 7;
-        w += fm.horizontalAdvance(_title) + 8 + closeSize + 2 * closePad + 8;
+        w += title + 8 + closeSize + 2 * closePad + 8;
         return QSize(w, barHeight - 10);
     }
 
@@ -251,6 +253,7 @@ DocumentTabBar::DocumentTabBar(AppState& state, QWidget* parent) : QWidget(paren
     _rowLayout->setSpacing(4);
     _rowLayout->addStretch(1);
     _scroll->setWidget(_row);
+    _row->setAutoFillBackground(false); // setWidget turned it on
     outer->addWidget(_scroll);
 
     connect(&_state, &AppState::changed, this, &DocumentTabBar::_rebuild);
