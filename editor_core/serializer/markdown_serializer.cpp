@@ -32,6 +32,8 @@ enum class EmphasisStyle : quint8 {
     AlternateNested, // "_" and "__" inside emphasis written with "*"
     AlternateUnder,  // the same, starting with "_" and "__" outside
     Underscore,      // "_" and "__" everywhere
+    Constrained,     // per span: "*" unless an enclosing span would then close too early
+
 };
 
 struct Style {
@@ -43,6 +45,8 @@ constexpr Style kStyles[] = {
     {EscapeMode::Backslashes, EmphasisStyle::Canonical},
     {EscapeMode::Pairable, EmphasisStyle::Canonical},
     {EscapeMode::All, EmphasisStyle::Canonical},
+    {EscapeMode::Pairable, EmphasisStyle::Constrained},
+    {EscapeMode::All, EmphasisStyle::Constrained},
     {EscapeMode::All, EmphasisStyle::AlternateNested},
     {EscapeMode::All, EmphasisStyle::AlternateUnder},
     {EscapeMode::All, EmphasisStyle::Underscore},
@@ -146,6 +150,13 @@ public:
             qsizetype index;
             QString closing;
             bool starFamily; // an enclosing emphasis is written with "*"
+            // For the constrained style, as bit sets of the two marks (1 "*", 2 "_"): marks no
+            // emphasis inside may use (an italic closes at its mark's first occurrence), marks
+            // no bold inside may use, and marks an italic at either edge may not use (it would
+            // run into the enclosing bold's delimiter).
+            quint8 forbidAll = 0;
+            quint8 forbidBold = 0;
+            quint8 forbidEdgeItalic = 0;
         };
         std::vector<Frame> stack;
         stack.push_back({&nodes, 0, QString(), _style.emphasis == EmphasisStyle::AlternateUnder});
@@ -166,11 +177,6 @@ public:
             case InlineKind::Bold:
             case InlineKind::Italic: {
                 const auto& children = *node.childList();
-                const bool alternate = _style.emphasis == EmphasisStyle::AlternateNested ||
-                                       _style.emphasis == EmphasisStyle::AlternateUnder;
-                const bool underscore =
-                    _style.emphasis == EmphasisStyle::Underscore || (alternate && starFamily);
-                const QChar mark = underscore ? u'_' : u'*';
                 const InlineList* inner = &children;
                 int count = node.kind() == InlineKind::Bold ? 2 : 1;
                 if (count == 2 && children.size() == 1 &&
@@ -178,9 +184,29 @@ public:
                     count = 3; // "***" reads back as bold holding italic
                     inner = children.front()->childList();
                 }
+                const bool edge = f.index == 1 || f.index == f.list->size();
+                const quint8 forbidAll = f.forbidAll;
+                const quint8 forbidBold = f.forbidBold;
+                const quint8 forbidden = quint8(forbidAll | (count >= 2 ? forbidBold : 0) |
+                                                (count != 2 && edge ? f.forbidEdgeItalic : 0));
+                bool underscore;
+                if (_style.emphasis == EmphasisStyle::Constrained) {
+                    underscore = (forbidden & 1) && !(forbidden & 2);
+                } else {
+                    const bool alternate = _style.emphasis == EmphasisStyle::AlternateNested ||
+                                           _style.emphasis == EmphasisStyle::AlternateUnder;
+                    underscore =
+                        _style.emphasis == EmphasisStyle::Underscore || (alternate && starFamily);
+                }
+                const QChar mark = underscore ? u'_' : u'*';
+                const quint8 bit = underscore ? 2 : 1;
                 const QString delimiter(count, mark);
                 out.markup(delimiter);
-                stack.push_back({inner, 0, delimiter, !underscore});
+                Frame child{inner, 0, delimiter, !underscore};
+                child.forbidAll = quint8(forbidAll | (count != 2 ? bit : 0));
+                child.forbidBold = quint8(forbidBold | (count >= 2 ? bit : 0));
+                child.forbidEdgeItalic = count == 2 ? bit : 0;
+                stack.push_back(child);
                 break;
             }
             case InlineKind::Strikethrough:
@@ -188,7 +214,8 @@ public:
             case InlineKind::Subscript: {
                 const QString delimiter = static_cast<const WrapNode&>(node).delimiter();
                 out.markup(delimiter);
-                stack.push_back({node.childList(), 0, delimiter, starFamily});
+                stack.push_back(
+                    {node.childList(), 0, delimiter, starFamily, f.forbidAll, f.forbidBold, 0});
                 break;
             }
             case InlineKind::Highlight: {
@@ -197,12 +224,14 @@ public:
                 if (highlight->color() != HighlightColor::yellow)
                     opening += u'{' + QString(valueName(highlight->color())) + u'}';
                 out.markup(opening);
-                stack.push_back({node.childList(), 0, QStringLiteral("=="), starFamily});
+                stack.push_back({node.childList(), 0, QStringLiteral("=="), starFamily, f.forbidAll,
+                                 f.forbidBold, 0});
                 break;
             }
             case InlineKind::Underline:
                 out.markup(u"<u>");
-                stack.push_back({node.childList(), 0, QStringLiteral("</u>"), starFamily});
+                stack.push_back({node.childList(), 0, QStringLiteral("</u>"), starFamily,
+                                 f.forbidAll, f.forbidBold, 0});
                 break;
             case InlineKind::CodeSpan:
                 out.markup(u"`");
@@ -221,7 +250,8 @@ public:
                     closing += QStringLiteral(" \"") + *link->title() + u'"';
                 closing += destinationEnd(closing);
                 out.markup(u"[");
-                stack.push_back({node.childList(), 0, std::move(closing), starFamily});
+                stack.push_back({node.childList(), 0, std::move(closing), starFamily, f.forbidAll,
+                                 f.forbidBold, 0});
                 break;
             }
             case InlineKind::ImageInline: {

@@ -89,6 +89,10 @@ const char* const kTricky[] = {
     "$a$b$ $$c$$",
     "[x](y) [[z|w]] [^n]: note",
     "[^1]: first\n\n[^1]: second",
+    // Found by fuzzing: emphasis nested three deep, alternating marks.
+    "__** ***__z_z__*** *a \"*b**_",
+    "_**a**_ *_x_G $*__** ***__z_z__*** *a \"*b**_",
+    "*\\***_a_b***",
 };
 
 } // namespace
