@@ -273,26 +273,31 @@ void Sidebar::showEvent(QShowEvent* event) {
 }
 
 QFuture<void> Sidebar::_reloadFolder() {
-    if (!window() || !isVisible() || !_state.folderPath() || !_rootEntries.isEmpty())
+    if (!isVisible() || !_state.folderPath() || !_rootEntries.isEmpty() || _rootInFlight ||
+        _listedFolder == _state.folderPath())
         return QtFuture::makeReadyFuture();
     return _listRoot(*_state.folderPath());
 }
 
 QFuture<void> Sidebar::_listRoot(const QString& path) {
     const int generation = ++_rootGeneration;
-    return _files.listFolder(path).then(this, [this, generation](QFuture<QList<FolderEntry>> f) {
-        if (generation != _rootGeneration)
-            return; // a newer listing of the open folder is on its way
-        QList<FolderEntry> entries;
-        try {
-            entries = f.result();
-        } catch (...) {
-            // An unreadable folder shows as one without files.
-        }
-        _rootEntries = entries;
-        _rootListed = true;
-        _redraw();
-    });
+    _rootInFlight = true;
+    return _files.listFolder(path).then(
+        this, [this, generation, path](QFuture<QList<FolderEntry>> f) {
+            if (generation != _rootGeneration)
+                return; // a newer listing of the open folder is on its way
+            _rootInFlight = false;
+            _listedFolder = path;
+            QList<FolderEntry> entries;
+            try {
+                entries = f.result();
+            } catch (...) {
+                // An unreadable folder shows as one without files.
+            }
+            _rootEntries = entries;
+            _rootListed = true;
+            _redraw();
+        });
 }
 
 QFuture<void> Sidebar::refresh() {
@@ -337,8 +342,9 @@ QFuture<void> Sidebar::pickFolder() {
                   _listing.clear();
                   _rootEntries.clear();
                   _rootListed = false;
+                  QFuture<void> listing = _listRoot(picked->path);
                   _state.setFolder(picked->path, picked->name);
-                  return _listRoot(picked->path);
+                  return listing;
               })
         .unwrap();
 }
@@ -441,6 +447,11 @@ void Sidebar::_redraw() {
     case Body::tree:
         _stack->setCurrentWidget(_treeList);
         _fileTree();
+        // A folder set while the panel showed no entries (the recent list, say) is listed
+        // now; one set over listed entries waits for a refresh.
+        if (_firstListingScheduled && _rootEntries.isEmpty() && !_rootInFlight &&
+            _listedFolder != _state.folderPath())
+            _listRoot(*_state.folderPath());
         break;
     }
     emit redrawn();

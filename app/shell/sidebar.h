@@ -113,6 +113,9 @@ private:
     // False until the open folder's first listing arrived, so that an empty-folder message
     // never flashes while it is on its way.
     bool _rootListed = false;
+    // The folder the root entries were listed from, and whether a root listing is on its way.
+    std::optional<QString> _listedFolder;
+    bool _rootInFlight = false;
     bool _firstListingScheduled = false;
 
     GlassPanel* _panel = nullptr;

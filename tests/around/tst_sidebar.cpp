@@ -196,6 +196,21 @@ private slots:
         QVERIFY(!rowLabelled(*sidebar, "b.md")->spec().active);
     }
 
+    // A folder set while the panel shows the recent list (as the vault command does) is
+    // listed without a refresh, once.
+    void folderSetWhileShowingRecents() {
+        QTemporaryDir dir;
+        QVERIFY(touch(dir.path() + QStringLiteral("/vault.md")));
+        Fixture f;
+        Sidebar* sidebar = showSidebar(f);
+        QCOMPARE(sidebar->body(), Sidebar::Body::recents);
+        f.state.setFolder(dir.path());
+        QTRY_COMPARE(labelsOf(*sidebar), QStringList{"vault.md"});
+        f.state.toggleOutline();
+        f.state.toggleOutline();
+        QCOMPARE(f.files.listings.value(dir.path()), 1);
+    }
+
     void noRecentFiles() {
         Fixture f;
         Sidebar* sidebar = showSidebar(f);
