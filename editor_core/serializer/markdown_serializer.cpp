@@ -28,11 +28,12 @@ enum class EscapeMode : quint8 {
 };
 
 enum class EmphasisStyle : quint8 {
-    Canonical,       // "*" and "**"
-    AlternateNested, // "_" and "__" inside emphasis written with "*"
-    AlternateUnder,  // the same, starting with "_" and "__" outside
-    Underscore,      // "_" and "__" everywhere
-    Constrained,     // per span: "*" unless an enclosing span would then close too early
+    Canonical,        // "*" and "**"
+    AlternateNested,  // "_" and "__" inside emphasis written with "*"
+    AlternateUnder,   // the same, starting with "_" and "__" outside
+    Underscore,       // "_" and "__" everywhere
+    Constrained,      // per span: "*" unless an enclosing span would then close too early
+    ConstrainedUnder, // the same, preferring "_"
 
 };
 
@@ -47,6 +48,7 @@ constexpr Style kStyles[] = {
     {EscapeMode::All, EmphasisStyle::Canonical},
     {EscapeMode::Pairable, EmphasisStyle::Constrained},
     {EscapeMode::All, EmphasisStyle::Constrained},
+    {EscapeMode::All, EmphasisStyle::ConstrainedUnder},
     {EscapeMode::All, EmphasisStyle::AlternateNested},
     {EscapeMode::All, EmphasisStyle::AlternateUnder},
     {EscapeMode::All, EmphasisStyle::Underscore},
@@ -138,6 +140,53 @@ QString destinationEnd(QStringView destination) {
     return destination.endsWith(u'\\') ? QStringLiteral(" )") : QStringLiteral(")");
 }
 
+// The emphasis marks ("*" bit 1, "_" bit 2) that occur in the raw fields inside a node (math,
+// keys, link targets and the like), where the search for a closing mark would find them.
+quint8 rawMarks(const InlineNode& root) {
+    quint8 marks = 0;
+    auto scan = [&](const QString& s) {
+        if (s.contains(u'*'))
+            marks |= 1;
+        if (s.contains(u'_'))
+            marks |= 2;
+    };
+    std::vector<const InlineNode*> pending{&root};
+    while (!pending.empty() && marks != 3) {
+        const InlineNode& node = *pending.back();
+        pending.pop_back();
+        switch (node.kind()) {
+        case InlineKind::MathSpan:
+            scan(node.as<MathSpanNode>()->tex());
+            break;
+        case InlineKind::Kbd:
+            scan(node.as<KbdNode>()->text());
+            break;
+        case InlineKind::ImageInline:
+            scan(node.as<ImageInlineNode>()->alt());
+            scan(node.as<ImageInlineNode>()->url());
+            break;
+        case InlineKind::WikiLink:
+            scan(node.as<WikiLinkNode>()->target());
+            scan(node.as<WikiLinkNode>()->alias().value_or(QString()));
+            break;
+        case InlineKind::FootnoteRef:
+            scan(node.as<FootnoteRefNode>()->label());
+            break;
+        case InlineKind::Link:
+            scan(node.as<LinkNode>()->url());
+            scan(node.as<LinkNode>()->title().value_or(QString()));
+            break;
+        default:
+            break;
+        }
+        if (const InlineList* children = node.childList()) {
+            for (const InlinePtr& child : *children)
+                pending.push_back(child.get());
+        }
+    }
+    return marks;
+}
+
 class InlineWriter {
 public:
     InlineWriter(Style style, bool inCell, const PairCounts* pairs)
@@ -190,8 +239,12 @@ public:
                 const quint8 forbidden = quint8(forbidAll | (count >= 2 ? forbidBold : 0) |
                                                 (count != 2 && edge ? f.forbidEdgeItalic : 0));
                 bool underscore;
-                if (_style.emphasis == EmphasisStyle::Constrained) {
-                    underscore = (forbidden & 1) && !(forbidden & 2);
+                if (_style.emphasis == EmphasisStyle::Constrained ||
+                    _style.emphasis == EmphasisStyle::ConstrainedUnder) {
+                    const quint8 avoid = quint8(forbidden | rawMarks(node));
+                    underscore = _style.emphasis == EmphasisStyle::ConstrainedUnder
+                                     ? !((avoid & 2) && !(avoid & 1))
+                                     : (avoid & 1) && !(avoid & 2);
                 } else {
                     const bool alternate = _style.emphasis == EmphasisStyle::AlternateNested ||
                                            _style.emphasis == EmphasisStyle::AlternateUnder;
@@ -350,6 +403,41 @@ bool readsBackAs(QStringView md, const InlineList& nodes) {
     return sameInlines(InlineParser().parse(md), nodes);
 }
 
+// A style that escapes by character class also escapes a lone "*", "_" or "$" that could not
+// pair; a few of those escapes, last first, are tried without their backslash and dropped when
+// the text still reads back the same.
+template <class Accept>
+void dropNeedlessEscapes(Written base, Written& accepted, const InlineList& nodes, Accept& accept) {
+    // Escaped pairs ("\*a\*") stay symmetric: an escape is only dropped while an even number of
+    // that character's escapes remains.
+    int escaped[128] = {};
+    for (qsizetype p = 0; p + 1 < base.md.size(); ++p) {
+        if (base.origin[size_t(p)] == EscapeMark && base.md[p + 1].unicode() < 128)
+            ++escaped[base.md[p + 1].unicode()];
+    }
+    int tries = 0;
+    for (qsizetype p = base.md.size() - 2; p >= 0 && tries < 8; --p) {
+        if (base.origin[size_t(p)] != EscapeMark)
+            continue;
+        const QChar c = base.md[p + 1];
+        if (c != u'*' && c != u'_' && c != u'$' && c != u'~' && c != u'^' && c != u'=')
+            continue;
+        if ((escaped[c.unicode()] - 1) % 2 != 0)
+            continue;
+        ++tries;
+        Written trial = base;
+        trial.md.remove(p, 1);
+        trial.origin.erase(trial.origin.begin() + p);
+        trial.origin[size_t(p)] = RawText;
+        Written trialAccepted = trial;
+        if (readsBackAs(trial.md, nodes) && accept(trialAccepted)) {
+            --escaped[c.unicode()];
+            base = std::move(trial);
+            accepted = std::move(trialAccepted);
+        }
+    }
+}
+
 // Writes inline nodes in the lightest style that reads back as the same nodes and that
 // `accept` takes (it may escape text characters the surrounding block would misread). When no
 // style works, the last candidate is returned.
@@ -361,8 +449,12 @@ template <class Accept> Written writeInlines(const InlineList& nodes, bool inCel
             pairs.emplace(candidate.md);
         }
         candidate = InlineWriter(style, inCell, pairs ? &*pairs : nullptr).write(nodes);
-        if (readsBackAs(candidate.md, nodes) && accept(candidate))
-            return candidate;
+        Written accepted = candidate;
+        if (readsBackAs(candidate.md, nodes) && accept(accepted)) {
+            if (style.escape != EscapeMode::Backslashes)
+                dropNeedlessEscapes(candidate, accepted, nodes, accept);
+            return accepted;
+        }
         if (nodes.isEmpty())
             break;
     }

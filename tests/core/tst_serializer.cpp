@@ -55,6 +55,7 @@ private slots:
         // Escapes keep syntax-looking text as text.
         row("escaped asterisks", "\\*a\\*", "\\*a\\*");
         row("lone syntax characters stay", "5 * 3, a_b and $5", "5 * 3, a_b and $5");
+        row("lone character beside escaped pair", "\\*a\\* and 5 * 3", "\\*a\\* and 5 * 3");
         row("escaped bar in a cell", "a \\| b | c\n---|---", "| a \\| b | c |\n| --- | --- |");
         row("backslashes", "C:\\\\Users\\\\me", "C:\\\\Users\\\\me");
         row("escaped heading", "\\# a", "\\# a");
