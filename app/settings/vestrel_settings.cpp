@@ -90,7 +90,7 @@ template <typename Int> void readInt(const QJsonObject& map, const char* key, In
     const double d = std::trunc(v.toDouble());
     constexpr double lo = double(std::numeric_limits<Int>::min());
     constexpr double hi = double(std::numeric_limits<Int>::max());
-    field = d <= lo ? std::numeric_limits<Int>::min()
+    field = d <= lo   ? std::numeric_limits<Int>::min()
             : d >= hi ? std::numeric_limits<Int>::max()
                       : Int(d);
 }
@@ -112,13 +112,27 @@ void appendString(QByteArray& out, const QString& text) {
     out += '"';
     for (const char c : text.toUtf8()) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
         default:
             if (static_cast<unsigned char>(c) < 0x20) {
                 char buf[8];
@@ -197,9 +211,14 @@ SettingsValues VestrelSettings::readFolder(const QString& folder) {
         return values;
     QJsonObject map;
     switch (classifyJson(*text, &map)) {
-    case JsonKind::Object: apply(values, map); break;
-    case JsonKind::Invalid: quarantine(main, *text); break;
-    case JsonKind::OtherValue: break;
+    case JsonKind::Object:
+        apply(values, map);
+        break;
+    case JsonKind::Invalid:
+        quarantine(main, *text);
+        break;
+    case JsonKind::OtherValue:
+        break;
     }
     return values;
 }
@@ -308,13 +327,15 @@ QFuture<void> VestrelSettings::whenWritten() const {
 
 QFuture<void> VestrelSettings::_persist() {
     _dirty = true;
-    if (!_writing) {
-        _writing = true;
-        _idle = std::make_shared<QPromise<void>>();
-        _idle->start();
-        _pumpWrites();
-    }
-    return _idle->future();
+    if (_writing)
+        return _idle->future();
+    _writing = true;
+    _idle = std::make_shared<QPromise<void>>();
+    _idle->start();
+    // Taken before pumping: without a file the loop finishes (and drops _idle) at once.
+    QFuture<void> idle = _idle->future();
+    _pumpWrites();
+    return idle;
 }
 
 void VestrelSettings::_pumpWrites() {
@@ -330,7 +351,7 @@ void VestrelSettings::_pumpWrites() {
         return;
     }
     // Each write takes its snapshot now; updates during it only set _dirty.
-    _writer(_file, toJson())
-        .then(this, [this] { _pumpWrites(); })
-        .onFailed(this, [this] { _pumpWrites(); });
+    _writer(_file, toJson()).then(this, [this] { _pumpWrites(); }).onFailed(this, [this] {
+        _pumpWrites();
+    });
 }

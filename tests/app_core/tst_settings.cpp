@@ -57,16 +57,48 @@ private slots:
         QVERIFY(!QFile::exists(folder + "/settings.json.tmp"));
     }
 
+    void settingsWithoutAFileStillNotifyAndNeverWrite() {
+        VestrelSettings settings; // no application-support folder: nothing is ever written
+        QSignalSpy changed(&settings, &VestrelSettings::changed);
+        settings.update([&] { settings.theme = "Nord"; });
+        settings.update([&] { settings.fontSize = 12.0; });
+        QCOMPARE(changed.count(), 2);
+        QVERIFY(settings.whenWritten().isFinished());
+        QCOMPARE(settings.theme, QString("Nord"));
+    }
+
     void writtenFileHasVersionFirstAndTableOrder() {
         const QByteArray json = VestrelSettings().toJson();
-        const QList<QByteArray> expectedKeys = {
-            "version", "theme", "followSystemDarkMode", "bodyFont", "headingFont", "codeFont",
-            "fontSize", "lineHeight", "syntaxHighlighting", "autoSave", "autoSaveDelay",
-            "smartPunctuation", "spellCheck", "spellCheckLanguage", "transliterationLanguage",
-            "syncEnabled", "syncVaultPath", "syncDeviceName", "syncFolderId", "syncFolderName",
-            "lastSyncEpochMs", "enableMath", "enableDiagrams", "enableHighlight",
-            "enableWikiLinks", "enableFootnotes", "showLineNumbers", "showWordCount",
-            "showReadingTime", "contentMaxWidth"};
+        const QList<QByteArray> expectedKeys = {"version",
+                                                "theme",
+                                                "followSystemDarkMode",
+                                                "bodyFont",
+                                                "headingFont",
+                                                "codeFont",
+                                                "fontSize",
+                                                "lineHeight",
+                                                "syntaxHighlighting",
+                                                "autoSave",
+                                                "autoSaveDelay",
+                                                "smartPunctuation",
+                                                "spellCheck",
+                                                "spellCheckLanguage",
+                                                "transliterationLanguage",
+                                                "syncEnabled",
+                                                "syncVaultPath",
+                                                "syncDeviceName",
+                                                "syncFolderId",
+                                                "syncFolderName",
+                                                "lastSyncEpochMs",
+                                                "enableMath",
+                                                "enableDiagrams",
+                                                "enableHighlight",
+                                                "enableWikiLinks",
+                                                "enableFootnotes",
+                                                "showLineNumbers",
+                                                "showWordCount",
+                                                "showReadingTime",
+                                                "contentMaxWidth"};
         qsizetype at = 0;
         for (const QByteArray& key : expectedKeys) {
             const qsizetype found = json.indexOf("\n  \"" + key + "\": ", at);
@@ -118,11 +150,10 @@ private slots:
             << QByteArray("{\"theme\": null}") << "theme" << QVariant("Indie Dark");
         QTest::newRow("string as number ignored")
             << QByteArray("{\"theme\": 5}") << "theme" << QVariant("Indie Dark");
-        QTest::newRow("unknown keys ignored")
-            << QByteArray("{\"nope\": 1, \"bodyFont\": \"Lora\"}") << "bodyFont" << QVariant("Lora");
-        QTest::newRow("epoch stays 64-bit")
-            << QByteArray("{\"lastSyncEpochMs\": 1765000000123}") << "lastSyncEpochMs"
-            << QVariant(qint64(1765000000123));
+        QTest::newRow("unknown keys ignored") << QByteArray("{\"nope\": 1, \"bodyFont\": \"Lora\"}")
+                                              << "bodyFont" << QVariant("Lora");
+        QTest::newRow("epoch stays 64-bit") << QByteArray("{\"lastSyncEpochMs\": 1765000000123}")
+                                            << "lastSyncEpochMs" << QVariant(qint64(1765000000123));
         QTest::newRow("version 1 Midnight migrates")
             << QByteArray("{\"version\": 1, \"theme\": \"Midnight\"}") << "theme"
             << QVariant("Indie Dark");
@@ -146,16 +177,16 @@ private slots:
         writeFile(tmp.filePath("settings.json"), json);
         auto s = loadFrom(tmp.path());
         const QHash<QString, QVariant> actual = {
-            {"fontSize", s->fontSize},       {"autoSaveDelay", s->autoSaveDelay},
-            {"autoSave", s->autoSave},       {"theme", s->theme},
-            {"bodyFont", s->bodyFont},       {"lastSyncEpochMs", s->lastSyncEpochMs}};
+            {"fontSize", s->fontSize}, {"autoSaveDelay", s->autoSaveDelay},
+            {"autoSave", s->autoSave}, {"theme", s->theme},
+            {"bodyFont", s->bodyFont}, {"lastSyncEpochMs", s->lastSyncEpochMs}};
         QCOMPARE(actual.value(field), expected);
         QVERIFY(!QFile::exists(tmp.filePath("settings.json.corrupt")));
     }
 
     void damagedFilesAreRepairedOrQuarantined_data() {
-        QTest::addColumn<QByteArray>("main");  // empty: no main file
-        QTest::addColumn<QByteArray>("temp");  // empty: no temp file
+        QTest::addColumn<QByteArray>("main"); // empty: no main file
+        QTest::addColumn<QByteArray>("temp"); // empty: no temp file
         QTest::addColumn<QString>("expectedTheme");
         QTest::addColumn<QByteArray>("expectedMain");    // empty: no main file afterwards
         QTest::addColumn<QByteArray>("expectedCorrupt"); // empty: no quarantine
@@ -170,13 +201,11 @@ private slots:
             << QByteArray("[1, 2]") << QByteArray() << "Indie Dark" << QByteArray("[1, 2]")
             << QByteArray();
         QTest::newRow("scalar ignored, not quarantined")
-            << QByteArray("42") << QByteArray() << "Indie Dark" << QByteArray("42")
-            << QByteArray();
+            << QByteArray("42") << QByteArray() << "Indie Dark" << QByteArray("42") << QByteArray();
         QTest::newRow("lone valid tmp adopted")
             << QByteArray() << good << "Nord" << good << QByteArray();
         QTest::newRow("lone invalid tmp deleted")
-            << QByteArray() << QByteArray("{\"th") << "Indie Dark" << QByteArray()
-            << QByteArray();
+            << QByteArray() << QByteArray("{\"th") << "Indie Dark" << QByteArray() << QByteArray();
         QTest::newRow("tmp beside main discarded")
             << good << QByteArray("{\"theme\": \"Dracula\"}") << "Nord" << good << QByteArray();
     }
