@@ -1,14 +1,31 @@
 #pragma once
 
+#include <QFuture>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
-class QMainWindow;
+#include "plugin_api/plugin_messages.h"
+#include "shell/app_shell.h"
+#include "shell/vestrel_window.h"
+
+class AppState;
+class CommandRegistry;
+class FileService;
+class GoogleAuthManager;
+class GoogleDriveBackend;
+class OpenDocument;
+class PluginHost;
+class SyncEngine;
 class VestrelSettings;
 
-// The application root: owns the services and the main window for the life of the run.
+// The application root: creates the long-lived services in a fixed order, wires their callbacks,
+// shows the shell in the window with the theme from the settings, shows notices, asks before
+// quitting with unsaved documents, and disposes of everything in reverse order.
 class VestrelApp : public QObject {
     Q_OBJECT
 public:
@@ -17,10 +34,43 @@ public:
     ~VestrelApp() override;
 
     void show();
-    QMainWindow* window() const { return _window.get(); }
+    VestrelWindow* window() const { return _window.get(); }
+    AppShell* shell() const { return _shell; }
+    AppState* appState() const { return _appState.get(); }
+    CommandRegistry* commands() const { return _commands.get(); }
+    PluginHost* pluginHost() const { return _pluginHost.get(); }
+    SyncEngine* syncEngine() const { return _syncEngine.get(); }
+    // Finishes when the application state has opened the initial file or an untitled tab.
+    QFuture<void> initialized() const { return _initialized; }
+
+    // The number of open tabs with unsaved changes.
+    int dirtyTabCount() const;
+    // The answer to a request to quit: true to quit.
+    QFuture<bool> _onExitRequested();
+    void _onPluginNotification(const QString& message, NotificationType type);
 
 private:
+    void _initAppState();
+    void _loadBundledPlugins();
+    static DocumentInfo _docInfo(const OpenDocument& tab);
+    void _applyTheme();
+    void dispose();
+
     std::shared_ptr<VestrelSettings> _settings;
     QString _initialFile;
-    std::unique_ptr<QMainWindow> _window;
+
+    std::unique_ptr<CommandRegistry> _commands;
+    std::unique_ptr<PluginHost> _pluginHost;
+    std::unique_ptr<FileService> _fileService;
+    std::unique_ptr<AppState> _appState;
+    std::unique_ptr<GoogleAuthManager> _auth;
+    std::unique_ptr<GoogleDriveBackend> _backend;
+    std::unique_ptr<SyncEngine> _syncEngine;
+    std::shared_ptr<void> _bundledPlugins;
+    bool _lifecycleListener = false;
+    QFuture<void> _initialized;
+
+    std::unique_ptr<VestrelWindow> _window;
+    QPointer<AppShell> _shell;
+    bool _disposed = false;
 };

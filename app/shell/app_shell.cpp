@@ -1,0 +1,588 @@
+#include "shell/app_shell.h"
+
+#include "editor/editor_icons.h"
+#include "editor/empty_editor.h"
+#include "editor/markdown_edit_target.h"
+#include "editor/markdown_toolbar.h"
+#include "editor/source_mode_view.h"
+#include "editor_core/document/block_id.h"
+#include "editor_core/document/blocks.h"
+#include "plugins/command_registry.h"
+#include "settings/vestrel_settings.h"
+#include "shell/command_palette.h"
+#include "shell/confirmation.h"
+#include "shell/modal_overlay.h"
+#include "shell/mode_switch.h"
+#include "shell/sidebar.h"
+#include "shell/status_bar.h"
+#include "shell/tab_bar.h"
+#include "state/app_state.h"
+#include "sync/sync_engine.h"
+#include "theme/application_fonts.h"
+#include "theme/glass_icon_button.h"
+#include "theme/glass_panel.h"
+#include "theme/vestrel_colors.h"
+#include "theme/vestrel_theme.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPropertyAnimation>
+#include <QRegularExpression>
+#include <QSignalBlocker>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kTopBarHeight = 48;
+
+// The vertical line between groups of top-bar buttons.
+class HeaderDivider : public QWidget {
+public:
+    explicit HeaderDivider(QWidget* parent) : QWidget(parent) { setFixedSize(1 + 2 * 6, 20); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(QRect(6, 0, 1, height()), VestrelColors::of(this).hairline());
+    }
+};
+
+} // namespace
+
+// The sidebar sliding in from the left over a dimmed window in the compact layout.
+class SidebarDrawer : public QWidget {
+public:
+    SidebarDrawer(QWidget* sidebar, QWidget* parent) : QWidget(parent), _sidebar(sidebar) {
+        setObjectName(QStringLiteral("sidebarDrawer"));
+        hide();
+    }
+
+    void open() {
+        _sidebar->setParent(this);
+        setGeometry(parentWidget()->rect());
+        layoutSidebar();
+        _sidebar->show();
+        raise();
+        show();
+        auto* slide = new QPropertyAnimation(_sidebar, "pos", this);
+        slide->setDuration(200);
+        slide->setEasingCurve(QEasingCurve::OutCubic);
+        slide->setStartValue(QPoint(-_sidebar->width(), 0));
+        slide->setEndValue(QPoint(0, 0));
+        slide->start(QAbstractAnimation::DeleteWhenStopped);
+    }
+
+    void closeDrawer() { hide(); }
+    void layoutSidebar() { _sidebar->setGeometry(0, 0, std::min(304, width() - 56), height()); }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { layoutSidebar(); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(rect(), QColor(0, 0, 0, 120));
+    }
+    void mousePressEvent(QMouseEvent*) override { closeDrawer(); }
+
+private:
+    QWidget* _sidebar;
+};
+
+AppShell::AppShell(AppState& state, CommandRegistry& commands, VestrelSettings& settings,
+                   FileService& files, SyncEngine* sync, QWidget* parent)
+    : QWidget(parent), _state(state), _commands(commands), _settings(settings), _files(files),
+      _sync(sync) {
+    setObjectName(QStringLiteral("appShell"));
+    setMinimumSize(320, 240);
+    _dispatcher = std::make_unique<EditorActionDispatcher>(
+        _state, [this] { toggleFind(); }, [this] { openExport(); }, [this] { openSettings(); },
+        [this] { openCommandPalette(); }, [this] { insertImage(); }, [this] { closeActiveTab(); });
+    _handler = std::make_unique<EditorActionHandler>(*_dispatcher, _state);
+
+    _row = new QHBoxLayout(this);
+    // Narrow windows clip the bars rather than refuse to shrink.
+    _row->setSizeConstraint(QLayout::SetNoConstraint);
+    _row->setContentsMargins(0, 0, 0, 0);
+    _row->setSpacing(0);
+
+    _sidebar = new Sidebar(_state, _files, this);
+    _row->addWidget(_sidebar);
+    _drawer = new SidebarDrawer(_sidebar, this);
+
+    auto* column = new QVBoxLayout;
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    buildTopBar();
+    column->addWidget(_topBarPanel);
+    _toolbar = new MarkdownToolbar([this](EditorAction action) { _dispatcher->run(action); }, this);
+    column->addWidget(_toolbar);
+    _tabBar = new DocumentTabBar(_state, this);
+    column->addWidget(_tabBar);
+
+    _editorStack = new QStackedWidget(this);
+    _editorStack->setObjectName(QStringLiteral("editorArea"));
+    _empty = new EmptyEditor([this] { _state.newDocument(); }, [this] { _state.openFromPicker(); },
+                             _editorStack);
+    _editorStack->addWidget(_empty);
+    column->addWidget(_editorStack, 1);
+
+    auto* statusBar = new StatusBar(_state, _settings, this);
+    _statusBar = statusBar;
+    column->addWidget(_statusBar);
+    _row->addLayout(column, 1);
+
+    bindShortcuts();
+    connect(&_state, &AppState::changed, this, &AppShell::rebuild);
+    connect(ThemeNotifier::instance(), &ThemeNotifier::themeChanged, this,
+            qOverload<>(&QWidget::update));
+    // Holds the keyboard when nothing else does, but never takes it from a click.
+    setFocusPolicy(Qt::TabFocus);
+    rebuild();
+}
+
+AppShell::~AppShell() {
+    // The source view commits what was typed while the tab still exists; the views around it
+    // are going away too and must not rebuild from that change.
+    const QSignalBlocker quiet(&_state);
+    delete _sourceView;
+}
+
+void AppShell::buildTopBar() {
+    _topBar = new QWidget;
+    _topBar->setObjectName(QStringLiteral("topBar"));
+    _topBar->setFixedHeight(kTopBarHeight - 1);
+    auto* row = new QHBoxLayout(_topBar);
+    row->setContentsMargins(10, 0, 10, 0);
+    row->setSpacing(0);
+    const auto button = [this, row](const char* name, IconName icon, const QString& tooltip,
+                                    GlassIconButton::OnPressed onPressed) {
+        auto* b =
+            new GlassIconButton(yorvIcon(icon), tooltip, std::move(onPressed), false, _topBar);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setFocusPolicy(Qt::TabFocus);
+        row->addWidget(b);
+        return b;
+    };
+    button("sidebarButton", IconName::sidebar, QStringLiteral("Toggle sidebar (Ctrl+Shift+L)"),
+           [this] { toggleSidebar(); });
+    _readEditButton =
+        button("readEditButton", IconName::bookOpen, QStringLiteral("Switch to read mode"),
+               [this] { _state.toggleReadMode(); });
+    row->addStretch(1);
+    _modeSwitch =
+        new ModeSwitch({{QStringLiteral("Read"), [this] { return _state.readMode(); },
+                         [this] { _state.toggleReadMode(); }},
+                        {QStringLiteral("Source"), [this] { return _state.sourceMode(); },
+                         [this] { _state.toggleSourceMode(); }},
+                        {QStringLiteral("Focus"), [this] { return _state.focusMode(); },
+                         [this] { _state.toggleFocusMode(); }},
+                        {QStringLiteral("Typewriter"), [this] { return _state.typewriterMode(); },
+                         [this] { _state.toggleTypewriterMode(); }}},
+                       _topBar);
+    row->addWidget(_modeSwitch);
+    row->addSpacing(14);
+    button("paletteButton", IconName::terminal, QStringLiteral("Command palette (Ctrl+K)"),
+           [this] { openCommandPalette(); });
+    // The find panel is not part of this build yet: its button stays disabled.
+    button("findButton", IconName::search, QStringLiteral("Find (Ctrl+F)"), {});
+    row->addWidget(new HeaderDivider(_topBar));
+    button("newButton", IconName::newNote, QStringLiteral("New (Ctrl+N)"),
+           [this] { _state.newDocument(); });
+    button("openButton", IconName::folderOpen, QStringLiteral("Open (Ctrl+O)"),
+           [this] { _state.openFromPicker(); });
+    button("saveButton", IconName::save, QStringLiteral("Save (Ctrl+S)"), {});
+    button("exportButton", IconName::share, QStringLiteral("Export as… (Ctrl+Shift+E)"), {});
+    row->addWidget(new HeaderDivider(_topBar));
+    // The settings panel is not part of this build yet: its button stays disabled.
+    button("settingsButton", IconName::gear, QStringLiteral("Settings (Ctrl+,)"), {});
+
+    auto* panel = new GlassPanel(_topBar, this);
+    panel->setObjectName(QStringLiteral("topBarPanel"));
+    panel->setBorderRadius(0);
+    panel->setBlur(0);
+    panel->setOpacity(0.7);
+    panel->setBorder(GlassBorder::hairline(Qt::BottomEdge));
+    panel->setInset(QMargins(0, 0, 0, 1));
+    panel->setFixedHeight(kTopBarHeight);
+    panel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    _topBarPanel = panel;
+}
+
+GlassIconButton* AppShell::topBarButton(const QString& objectName) const {
+    return _topBar->findChild<GlassIconButton*>(objectName);
+}
+
+QWidget* AppShell::editorArea() const {
+    return _editorStack;
+}
+
+bool AppShell::drawerOpen() const {
+    return _drawer->isVisible();
+}
+
+QAction* AppShell::shortcutAction(EditorAction action) const {
+    for (const auto& [bound, qaction] : _shortcutActions) {
+        if (bound == action)
+            return qaction;
+    }
+    return nullptr;
+}
+
+void AppShell::bindShortcuts() {
+    // One window action per editor action, holding every key combination bound to it.
+    QHash<int, QList<QKeySequence>> keysByAction;
+    const EditorShortcutMap shortcuts = buildEditorShortcuts();
+    for (auto it = shortcuts.constBegin(); it != shortcuts.constEnd(); ++it) {
+        keysByAction[static_cast<int>(it.value().action)] +=
+            keySequencesFor(QKeyCombination::fromCombined(it.key()));
+    }
+    for (int i = 0; i < kEditorActionCount; ++i) {
+        if (!keysByAction.contains(i))
+            continue;
+        const auto action = static_cast<EditorAction>(i);
+        auto* qaction = new QAction(editorActionName(action), this);
+        qaction->setShortcuts(keysByAction[i]);
+        qaction->setShortcutContext(Qt::WindowShortcut);
+        qaction->setAutoRepeat(true);
+        connect(qaction, &QAction::triggered, this, [this, action] {
+            // Modal layers (the palette, questions, dialogs) keep the window's keys quiet.
+            if (ModalOverlay::isOpen(this))
+                return;
+            const EditorActionIntent intent{action};
+            if (_handler->isEnabled(intent))
+                _handler->invoke(intent);
+        });
+        addAction(qaction);
+        _shortcutActions.append({action, qaction});
+    }
+    updateEnabledActions();
+}
+
+void AppShell::updateEnabledActions() {
+    // A disabled binding lets the key through to the focused text field.
+    for (const auto& [action, qaction] : _shortcutActions)
+        qaction->setEnabled(_handler->isEnabled(EditorActionIntent{action}));
+}
+
+void AppShell::rebuild() {
+    const bool hasTab = _state.activeTab() != nullptr;
+    topBarButton(QStringLiteral("saveButton"))
+        ->setOnPressed(hasTab ? GlassIconButton::OnPressed([this] { _state.saveActive(); })
+                              : GlassIconButton::OnPressed());
+    _readEditButton->setIcon(yorvIcon(_state.readMode() ? IconName::pencil : IconName::bookOpen));
+    _readEditButton->setTooltipText(_state.readMode() ? QStringLiteral("Switch to edit mode")
+                                                      : QStringLiteral("Switch to read mode"));
+    _modeSwitch->refresh();
+    updateEnabledActions();
+    updateLayout();
+    updateEditorArea();
+}
+
+void AppShell::updateLayout() {
+    _compact = isCompactWidth(width());
+    _readEditButton->setVisible(_compact);
+    if (_compact) {
+        if (!drawerOpen() && _sidebar->parentWidget() != _drawer) {
+            _row->removeWidget(_sidebar);
+            _sidebar->setParent(_drawer);
+        }
+    } else {
+        if (_sidebar->parentWidget() != this) {
+            _drawer->closeDrawer();
+            _sidebar->setParent(this);
+            _row->insertWidget(0, _sidebar);
+        }
+        _sidebar->setVisible(_state.showSidebar());
+    }
+}
+
+void AppShell::updateEditorArea() {
+    OpenDocument* active = _state.activeTab();
+    std::shared_ptr<OpenDocument> tab;
+    if (active) {
+        for (const AppState::TabPtr& candidate : _state.tabs()) {
+            if (candidate.get() == active)
+                tab = candidate;
+        }
+    }
+    if (tab == _shownTab)
+        return;
+    const bool hadFocus = _sourceView && _sourceView->isAncestorOf(QApplication::focusWidget());
+    // The old view commits its text as it goes; that change notifies again, and the rebuild it
+    // causes must already see the new tab.
+    SourceModeView* old = _sourceView;
+    _sourceView = nullptr;
+    _shownTab = tab;
+    if (old) {
+        old->commit();
+        delete old;
+    }
+    if (!tab) {
+        _editorStack->setCurrentWidget(_empty);
+        return;
+    }
+    // Until the block editor exists, every tab is edited as one Markdown source.
+    _sourceView = new SourceModeView(tab, {}, _editorStack);
+    _editorStack->addWidget(_sourceView);
+    _editorStack->setCurrentWidget(_sourceView);
+    if (hadFocus || isVisible())
+        _sourceView->field()->setFocus(Qt::OtherFocusReason);
+}
+
+void AppShell::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (isCompactWidth(width()) != _compact)
+        updateLayout();
+    if (drawerOpen())
+        _drawer->setGeometry(rect());
+}
+
+void AppShell::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (_registrationScheduled)
+        return;
+    _registrationScheduled = true;
+    // The commands are registered once the first frame is on screen.
+    QPointer<AppShell> self(this);
+    update();
+    QTimer::singleShot(0, this, [self] {
+        if (self && self->isVisible())
+            self->registerCommands();
+    });
+    if (_sourceView)
+        _sourceView->field()->setFocus(Qt::OtherFocusReason);
+    else
+        setFocus(Qt::OtherFocusReason);
+}
+
+void AppShell::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(rect(), VestrelColors::of(this).background());
+}
+
+void AppShell::toggleFind() {
+    // The find panel belongs to a later part of the editor; the flag is kept for it.
+    _findVisible = !_findVisible;
+}
+
+void AppShell::toggleSidebar() {
+    if (!_compact) {
+        _state.toggleSidebar();
+        return;
+    }
+    _drawer->open();
+}
+
+void AppShell::openCommandPalette() {
+    if (ModalOverlay::isOpen(this))
+        return;
+    showCommandPalette(this, &_commands);
+}
+
+void AppShell::openSettings() {
+    // The settings panel is not part of this build yet.
+}
+
+void AppShell::openExport() {
+    if (!_state.activeTab())
+        return;
+    _state.flushActiveEdit();
+    // The export dialog is not part of this build yet.
+}
+
+QString AppShell::exportBaseName(const QString& title) {
+    static const QRegularExpression extension(QStringLiteral("\\.\\w+$"));
+    QString base = title;
+    const QRegularExpressionMatch match = extension.match(base);
+    if (match.hasMatch())
+        base.remove(match.capturedStart(), match.capturedLength());
+    return base;
+}
+
+void AppShell::insertImage() {
+    OpenDocument* tab = _state.activeTab();
+    if (!tab || ModalOverlay::isOpen(this))
+        return;
+    const bool fieldHadCaret = dynamic_cast<MarkdownEditTarget*>(tab->focus().activeTarget());
+
+    auto* overlay = new ModalOverlay(this);
+    overlay->setObjectName(QStringLiteral("insertImageOverlay"));
+    auto* card = new GlassPanel;
+    card->setBorderRadius(18);
+    card->setOpacity(0.96);
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(24, 20, 24, 18);
+    column->setSpacing(0);
+    auto* title = new QLabel(QStringLiteral("Insert image"), content);
+    QFont titleFont = bodyFont(18);
+    titleFont.setWeight(QFont::DemiBold);
+    title->setFont(titleFont);
+    column->addWidget(title);
+    column->addSpacing(14);
+    auto* caption = new QLabel(QStringLiteral("URL or file path"), content);
+    caption->setFont(bodyFont(12));
+    column->addWidget(caption);
+    column->addSpacing(4);
+    auto* field = new QLineEdit(content);
+    field->setObjectName(QStringLiteral("imageSource"));
+    field->setPlaceholderText(QStringLiteral("https://example.com/picture.jpg"));
+    field->setFont(bodyFont(14));
+    column->addWidget(field);
+    column->addSpacing(12);
+    auto* browse = new DialogButton(QStringLiteral("Browse local file"), false, content);
+    browse->setIcon(yorvIcon(IconName::folderOpen));
+    browse->setIconSize(QSize(16, 16));
+    column->addWidget(browse, 0, Qt::AlignLeft);
+    column->addSpacing(18);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* cancel = new DialogButton(QStringLiteral("Cancel"), false, content);
+    auto* insert = new DialogButton(QStringLiteral("Insert"), true, content);
+    buttons->addWidget(cancel);
+    buttons->addWidget(insert);
+    column->addLayout(buttons);
+    card->setChild(content);
+    overlay->setPanel(card, 460);
+
+    const QPointer<ModalOverlay> guard(overlay);
+    const auto doInsert = [this, guard, field, fieldHadCaret] {
+        const QString text = field->text();
+        if (guard)
+            guard->closeOverlay();
+        doInsertImage(text, fieldHadCaret);
+    };
+    connect(field, &QLineEdit::returnPressed, overlay, doInsert);
+    connect(insert, &QAbstractButton::clicked, overlay, doInsert);
+    connect(cancel, &QAbstractButton::clicked, overlay, [guard] {
+        if (guard)
+            guard->closeOverlay();
+    });
+    connect(browse, &QAbstractButton::clicked, overlay, [this, field] {
+        const QString path = QFileDialog::getOpenFileName(
+            this, QStringLiteral("Choose an image"), QString(),
+            QStringLiteral("Images (*.png *.jpg *.jpeg *.gif *.webp *.svg *.bmp)"));
+        if (!path.isEmpty())
+            field->setText(path);
+    });
+    field->setFocus(Qt::OtherFocusReason);
+}
+
+void AppShell::doInsertImage(const QString& text, bool fieldHadCaret) {
+    const QString source = text.trimmed();
+    if (source.isEmpty())
+        return;
+    OpenDocument* tab = _state.activeTab();
+    if (!tab)
+        return;
+    auto* target = dynamic_cast<MarkdownEditTarget*>(tab->focus().activeTarget());
+    const bool web =
+        source.startsWith(QLatin1String("http://")) || source.startsWith(QLatin1String("https://"));
+    if (web && fieldHadCaret && target) {
+        target->wrapSelection(QStringLiteral("!["),
+                              QStringLiteral("](") + source + QStringLiteral(")"));
+        return;
+    }
+    auto block = std::make_shared<ImageBlock>(source, QStringLiteral("image"), newBlockId());
+    tab->controller().insertBlock(block, tab->focus().focusedBlockId());
+}
+
+void AppShell::revealMatch(const QString& blockId) {
+    OpenDocument* tab = _state.activeTab();
+    if (!tab)
+        return;
+    const qsizetype index = tab->controller().indexOf(blockId);
+    if (index < 0)
+        return;
+    const double offset = tab->heights().offsetOf(tab->controller().blocks(), index);
+    if (!tab->scroll().isAttached())
+        return;
+    tab->scroll().animateTo(std::clamp(offset, 0.0, tab->scroll().maxExtent()), 250,
+                            QEasingCurve::OutCubic);
+}
+
+void AppShell::closeActiveTab() {
+    confirmAndCloseTab(this, _state, _state.activeIndex());
+}
+
+void AppShell::registerCommands() {
+    if (_commandsRegistered)
+        return;
+    _commandsRegistered = true;
+    QPointer<AppShell> self(this);
+    const auto add = [this](const char* id, const char* title, const char* shortcut,
+                            const char* category, std::function<void()> action) {
+        PaletteCommand command;
+        command.id = QString::fromUtf8(id);
+        command.title = QString::fromUtf8(title);
+        if (shortcut)
+            command.shortcut = QString::fromUtf8(shortcut);
+        command.category = QString::fromUtf8(category);
+        command.action = std::move(action);
+        _commands.registerCommand(std::move(command));
+    };
+    AppState* state = &_state;
+    add("help.welcome", "Welcome guide", "F1", "Help", [state] { state->openWelcome(); });
+    add("file.new", "New document", "Ctrl+N", "File", [state] { state->newDocument(); });
+    add("file.open", "Open file…", "Ctrl+O", "File", [state] { state->openFromPicker(); });
+    add("file.save", "Save", "Ctrl+S", "File", [state] { state->saveActive(); });
+    add("file.export", "Export as…", "Ctrl+Shift+E", "File", [self] {
+        if (self)
+            self->openExport();
+    });
+    add("editor.find", "Find & replace", "Ctrl+F", "Editor", [self] {
+        if (self)
+            self->toggleFind();
+    });
+    add("editor.undo", "Undo", "Ctrl+Z", "Editor", [state] {
+        if (OpenDocument* tab = state->activeTab())
+            tab->controller().undo();
+    });
+    add("editor.redo", "Redo", "Ctrl+Y", "Editor", [state] {
+        if (OpenDocument* tab = state->activeTab())
+            tab->controller().redo();
+    });
+    add("view.sidebar", "Toggle sidebar", "Ctrl+Shift+L", "View", [self] {
+        if (self)
+            self->toggleSidebar();
+    });
+    add("view.source", "Toggle source mode", "Ctrl+/", "View",
+        [state] { state->toggleSourceMode(); });
+    add("view.focus", "Toggle focus mode", "F8", "View", [state] { state->toggleFocusMode(); });
+    add("view.typewriter", "Toggle typewriter mode", "F9", "View",
+        [state] { state->toggleTypewriterMode(); });
+    add("view.readMode", "Toggle read mode", nullptr, "View", [state] { state->toggleReadMode(); });
+    add("app.settings", "Settings", "Ctrl+,", "File", [self] {
+        if (self)
+            self->openSettings();
+    });
+    add("app.nextTab", "Next tab", "Ctrl+Tab", "View", [state] { state->nextTab(); });
+    add("app.prevTab", "Previous tab", "Ctrl+Shift+Tab", "View", [state] { state->prevTab(); });
+    add("app.closeTab", "Close tab", "Ctrl+W", "View", [self] {
+        if (self)
+            self->closeActiveTab();
+    });
+    add("transliteration.cycle", "Toggle transliteration (last-used language / Off)", "Ctrl+Alt+L",
+        "Editor", [state] { state->cycleTransliteration(); });
+    QPointer<SyncEngine> sync = _sync;
+    add("sync.now", "Sync: Sync now", nullptr, "File", [sync] {
+        if (sync)
+            sync->syncNow();
+    });
+    add("sync.openVault", "Sync: Open vault folder in sidebar", nullptr, "File", [self, sync] {
+        if (!self || !sync)
+            return;
+        sync->vaultDir().then(self, [self](const QString& folder) {
+            if (!self)
+                return;
+            self->_state.setFolder(folder);
+            if (!self->_state.showSidebar())
+                self->toggleSidebar();
+        });
+    });
+}

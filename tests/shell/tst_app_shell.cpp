@@ -1,0 +1,283 @@
+#include "common/test_main.h"
+#include "editor/empty_editor.h"
+#include "editor/markdown_toolbar.h"
+#include "editor/source_mode_view.h"
+#include "shell/app_shell.h"
+#include "shell/command_palette.h"
+#include "shell/modal_overlay.h"
+#include "shell/mode_switch.h"
+#include "shell/tab_bar.h"
+#include "shell/vestrel_window.h"
+#include "shell_fixture.h"
+#include "theme/glass_icon_button.h"
+
+#include "theme/glass_scrim.h"
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QStackedWidget>
+#include <QTest>
+
+// The window content around the editor: layout rules, top bar, shortcuts and commands.
+class AppShellTest : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<ShellFixture> _f;
+    std::unique_ptr<VestrelWindow> _window;
+    AppShell* _shell = nullptr;
+
+    void makeShell(int width = 1000) {
+        _f = std::make_unique<ShellFixture>();
+        _f->init();
+        _window = std::make_unique<VestrelWindow>();
+        _shell = new AppShell(*_f->state, _f->commands, *_f->settings, *_f->files, nullptr);
+        _window->setCentralWidget(_shell);
+        _window->resize(width, 700);
+        _window->show();
+        QApplication::setActiveWindow(_window.get());
+        QVERIFY(QTest::qWaitForWindowActive(_window.get()));
+    }
+
+private slots:
+    void cleanup() {
+        _window.reset();
+        _f.reset();
+    }
+
+    void layoutSwitchesBelow600_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("compact");
+        QTest::newRow("1000") << 1000 << false;
+        QTest::newRow("600") << 600 << false;
+        QTest::newRow("599") << 599 << true;
+        QTest::newRow("400") << 400 << true;
+    }
+
+    void layoutSwitchesBelow600() {
+        QFETCH(int, width);
+        QFETCH(bool, compact);
+        makeShell(1000);
+        _window->resize(width, 700);
+        QTRY_COMPARE(_shell->width(), width);
+        QCOMPARE(_shell->isCompact(), compact);
+        QCOMPARE(AppShell::isCompactWidth(width), compact);
+        QCOMPARE(_shell->topBarButton("readEditButton")->isVisible(), compact);
+        // Wide: the sidebar sits beside the editor (shown by default); compact: in the drawer.
+        QCOMPARE(_shell->sidebar()->isVisible(), !compact);
+        QCOMPARE(_shell->sidebar()->parentWidget() == _shell, !compact);
+        if (compact) {
+            QTest::mouseClick(_shell->topBarButton("sidebarButton"), Qt::LeftButton);
+            QVERIFY(_shell->drawerOpen());
+            QVERIFY(_f->state->showSidebar()); // the drawer leaves the flag alone
+        } else {
+            QTest::mouseClick(_shell->topBarButton("sidebarButton"), Qt::LeftButton);
+            QVERIFY(!_f->state->showSidebar());
+            QVERIFY(!_shell->sidebar()->isVisible());
+        }
+    }
+
+    void topBarTooltipsAndEnabledRules() {
+        makeShell();
+        const std::pair<const char*, const char*> expected[] = {
+            {"sidebarButton", "Toggle sidebar (Ctrl+Shift+L)"},
+            {"paletteButton", "Command palette (Ctrl+K)"},
+            {"findButton", "Find (Ctrl+F)"},
+            {"newButton", "New (Ctrl+N)"},
+            {"openButton", "Open (Ctrl+O)"},
+            {"saveButton", "Save (Ctrl+S)"},
+            {"exportButton", "Export as… (Ctrl+Shift+E)"},
+            {"settingsButton", "Settings (Ctrl+,)"},
+        };
+        for (const auto& [name, tooltip] : expected)
+            QCOMPARE(_shell->topBarButton(name)->toolTip(), QString::fromUtf8(tooltip));
+        QVERIFY(_shell->topBarButton("saveButton")->isEnabled());
+        _f->state->closeTab(0);
+        QVERIFY(!_shell->topBarButton("saveButton")->isEnabled());
+        QVERIFY(!_shell->topBarButton("exportButton")->isEnabled());
+        QVERIFY(_shell->topBarButton("newButton")->isEnabled());
+        // With no tab the editor area invites to start writing.
+        auto* area = static_cast<QStackedWidget*>(_shell->editorArea());
+        QCOMPARE(area->currentWidget(), static_cast<QWidget*>(_shell->emptyEditor()));
+        QTest::mouseClick(_shell->emptyEditor()->newDocumentAction(), Qt::LeftButton);
+        QCOMPARE(_f->state->tabs().size(), 1);
+        QVERIFY(_shell->sourceView());
+        QCOMPARE(area->currentWidget(), static_cast<QWidget*>(_shell->sourceView()));
+    }
+
+    void readEditButtonFollowsReadMode() {
+        makeShell(500);
+        GlassIconButton* button = _shell->topBarButton("readEditButton");
+        QCOMPARE(button->toolTip(), QStringLiteral("Switch to read mode"));
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(_f->state->readMode());
+        QCOMPARE(button->toolTip(), QStringLiteral("Switch to edit mode"));
+    }
+
+    void modeSwitchFlipsIndependentFlags() {
+        makeShell();
+        const QList<ModeSegment*> segments = _shell->modeSwitch()->segments();
+        QCOMPARE(segments.size(), 4);
+        QStringList labels;
+        for (ModeSegment* segment : segments)
+            labels << segment->text();
+        QCOMPARE(labels, (QStringList{"Read", "Source", "Focus", "Typewriter"}));
+        QTest::mouseClick(segments[2], Qt::LeftButton);
+        QTest::mouseClick(segments[3], Qt::LeftButton);
+        QVERIFY(_f->state->focusMode());
+        QVERIFY(_f->state->typewriterMode());
+        QVERIFY(!_f->state->readMode());
+        QVERIFY(segments[2]->isSelected() && segments[3]->isSelected());
+        QVERIFY(!segments[0]->isSelected());
+        QTest::mouseClick(segments[2], Qt::LeftButton);
+        QVERIFY(!_f->state->focusMode());
+        QVERIFY(!segments[2]->isSelected());
+    }
+
+    void toolbarButtonsDoNotTakeFocus() {
+        makeShell();
+        MarkdownToolbar* toolbar = _shell->toolbar();
+        QCOMPARE(toolbar->buttons().size(), 16);
+        QStringList tips;
+        for (ToolButton* b : toolbar->buttons()) {
+            QCOMPARE(b->focusPolicy(), Qt::NoFocus);
+            tips << b->toolTip();
+        }
+        QCOMPARE(tips.first(), QStringLiteral("Undo"));
+        QCOMPARE(tips.last(), QStringLiteral("Insert image"));
+        QVERIFY(tips.contains(QStringLiteral("Inline code")));
+        QPlainTextEdit* field = _shell->sourceView()->field();
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        QTest::mouseClick(toolbar->buttons()[2], Qt::LeftButton);
+        QVERIFY2(field->hasFocus(),
+                 qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->objectName()
+                                                        : QStringLiteral("none")));
+    }
+
+    void commandsRegisteredAfterFirstFrame() {
+        makeShell();
+        QTRY_VERIFY(_shell->commandsRegistered());
+        QStringList ids;
+        for (const PaletteCommand& c : _f->commands.all())
+            ids << c.id;
+        QCOMPARE(ids, (QStringList{"help.welcome",  "file.new",      "file.open",
+                                   "file.save",     "file.export",   "editor.find",
+                                   "editor.undo",   "editor.redo",   "view.sidebar",
+                                   "view.source",   "view.focus",    "view.typewriter",
+                                   "view.readMode", "app.settings",  "app.nextTab",
+                                   "app.prevTab",   "app.closeTab",  "transliteration.cycle",
+                                   "sync.now",      "sync.openVault"}));
+        QCOMPARE(_f->commands.all()[4].title, QStringLiteral("Export as…"));
+        QCOMPARE(*_f->commands.all()[15].shortcut, QStringLiteral("Ctrl+Shift+Tab"));
+        QVERIFY(!_f->commands.all()[12].shortcut);
+    }
+
+    void shortcutsRunActionsWithExactModifiers() {
+        makeShell();
+        _f->state->newDocument();
+        _f->state->newDocument();
+        QCOMPARE(_f->state->activeIndex(), 2);
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY(focus);
+        QTest::keyClick(focus, Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(_f->state->activeIndex(), 1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab,
+                        Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(_f->state->activeIndex(), 0);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(_f->state->activeIndex(), 1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_N, Qt::ControlModifier);
+        QCOMPARE(_f->state->tabs().size(), 4);
+        // Control+Shift+N is not Control+N.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_N,
+                        Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(_f->state->tabs().size(), 4);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Slash, Qt::ControlModifier);
+        QVERIFY(_f->state->sourceMode());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F8);
+        QVERIFY(_f->state->focusMode());
+    }
+
+    void copyAndDeleteNeedTheWholeDocument() {
+        makeShell();
+        QAction* copy = _shell->shortcutAction(EditorAction::copySelection);
+        QAction* remove = _shell->shortcutAction(EditorAction::deleteSelection);
+        QVERIFY(!copy->isEnabled());
+        QVERIFY(!remove->isEnabled());
+        _f->state->activeTab()->focus().selectAllDocument();
+        QVERIFY(copy->isEnabled());
+        QVERIFY(remove->isEnabled());
+        _shell->dispatcher().run(EditorAction::deleteSelection);
+        QCOMPARE(_f->state->activeTab()->controller().blocks().size(), 1);
+        QVERIFY(!_f->state->activeTab()->focus().wholeDocumentSelected());
+        QVERIFY(!copy->isEnabled());
+    }
+
+    void ctrlKOpensThePaletteAndRunsCommands() {
+        makeShell();
+        QTRY_VERIFY(_shell->commandsRegistered());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_K, Qt::ControlModifier);
+        QVERIFY(ModalOverlay::isOpen(_window.get()));
+        auto* palette = _window->findChild<CommandPalette*>();
+        QVERIFY(palette);
+        // The window's shortcuts stay quiet while the palette is open.
+        QTest::keyClick(palette->queryField(), Qt::Key_N, Qt::ControlModifier);
+        QCOMPARE(_f->state->tabs().size(), 1);
+        QTest::keyClicks(palette->queryField(), "new doc");
+        QTest::keyClick(palette->queryField(), Qt::Key_Return);
+        QCOMPARE(_f->state->tabs().size(), 2);
+        QVERIFY(!ModalOverlay::isOpen(_window.get()));
+    }
+
+    void ctrlWAsksBeforeClosingADirtyTab() {
+        makeShell();
+        _f->state->activeTab()->controller().loadMarkdown(QStringLiteral("changed"));
+        QVERIFY(_f->state->activeTab()->dirty());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_W, Qt::ControlModifier);
+        QCOMPARE(_f->state->tabs().size(), 1);
+        ModalOverlay* question = ModalOverlay::top(_window.get());
+        QVERIFY(question);
+        QCOMPARE(question->findChild<QLabel*>("questionText")->text(),
+                 QStringLiteral("This document has unsaved changes."));
+        QTest::mouseClick(question->scrim(), Qt::LeftButton, {}, QPoint(3, 3));
+        QTRY_VERIFY(!ModalOverlay::isOpen(_window.get()));
+        QCOMPARE(_f->state->tabs().size(), 1);
+    }
+
+    void insertImageWithoutCaretAppendsABlock() {
+        makeShell();
+        OpenDocument* tab = _f->state->activeTab();
+        tab->focus().unfocusAll();
+        const qsizetype before = tab->controller().blocks().size();
+        _shell->doInsertImage(QStringLiteral("   "), false);
+        QCOMPARE(tab->controller().blocks().size(), before);
+        _shell->doInsertImage(QStringLiteral(" https://example.com/a.png "), false);
+        QCOMPARE(tab->controller().blocks().size(), before + 1);
+        QCOMPARE(tab->controller().document().toMarkdown().trimmed().section('\n', -1),
+                 QStringLiteral("![image](https://example.com/a.png)"));
+    }
+
+    void exportBaseNames_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("base");
+        QTest::newRow("md") << "notes.md"
+                            << "notes";
+        QTest::newRow("two dots") << "a.tar.gz"
+                                  << "a.tar";
+        QTest::newRow("report") << "report.final.md"
+                                << "report.final";
+        QTest::newRow("none") << "Untitled"
+                              << "Untitled";
+    }
+
+    void exportBaseNames() {
+        QFETCH(QString, title);
+        QFETCH(QString, base);
+        QCOMPARE(AppShell::exportBaseName(title), base);
+    }
+};
+
+YORV_TEST(AppShellTest)
+#include "tst_app_shell.moc"
