@@ -1,4 +1,5 @@
 #include "cli/cli.h"
+#include "common/run_yorv.h"
 #include "common/test_main.h"
 
 #include <QDir>
@@ -8,23 +9,8 @@
 #include <QTest>
 
 namespace {
-struct Run {
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-Run runYorv(const QStringList& args) {
-    QProcess process;
-    process.start(qEnvironmentVariable("YORV_BINARY"), args);
-    Run run;
-    if (!process.waitForFinished(30000))
-        return run;
-    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
-}
+using yorvtest::runYorv;
+using Run = yorvtest::YorvRun;
 } // namespace
 
 class EntryPointTest : public QObject {

@@ -1,3 +1,4 @@
+#include "common/run_yorv.h"
 #include "common/test_main.h"
 
 #include <QFile>
@@ -10,26 +11,10 @@
 
 namespace {
 
-struct Run {
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using Run = yorvtest::YorvRun;
 
 Run yorv(const QStringList& args, const QByteArray& input = QByteArray()) {
-    QProcess process;
-    process.start(qEnvironmentVariable("YORV_BINARY"), args);
-    Run run;
-    if (!process.waitForStarted(30000))
-        return run;
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(60000))
-        return run;
-    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
+    return yorvtest::runYorv(args, input);
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "common/run_yorv.h"
 #include "common/test_main.h"
 #include "editor_core/input/transliteration.h"
 
@@ -6,23 +7,8 @@
 
 namespace {
 
-struct Run {
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-Run runYorv(const QStringList& args) {
-    QProcess process;
-    process.start(qEnvironmentVariable("YORV_BINARY"), args);
-    Run run;
-    if (!process.waitForFinished(30000))
-        return run;
-    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
-}
+using yorvtest::runYorv;
+using Run = yorvtest::YorvRun;
 
 QByteArray utf8(std::initializer_list<char32_t> codePoints) {
     QString text;
