@@ -109,13 +109,13 @@ QString table(const TableBlock& block) {
     if (rows.isEmpty())
         return {};
     // One column per cell of the widest row (the header row in a regular table): a row with more
-    // cells than the column specification would stop LaTeX with "Extra alignment tab".
+    // cells than the column layout would stop LaTeX with "Extra alignment tab".
     qsizetype columns = 0;
     for (const TableRow& row : rows)
         columns = std::max(columns, row.size());
-    QStringList spec;
+    QStringList columnTypes;
     for (qsizetype i = 0; i < columns; ++i)
-        spec << QStringLiteral("l");
+        columnTypes << QStringLiteral("l");
     QStringList lines;
     for (const TableRow& row : rows) {
         QStringList cells;
@@ -123,7 +123,7 @@ QString table(const TableBlock& block) {
             cells << LaTeXExporter::escape(plainText(cell));
         lines << cells.join(QStringLiteral(" & "));
     }
-    return QStringLiteral("\\begin{tabular}{") + spec.join(QStringLiteral(" | ")) +
+    return QStringLiteral("\\begin{tabular}{") + columnTypes.join(QStringLiteral(" | ")) +
            QStringLiteral("}\n  \\hline\n  ") + lines.join(QStringLiteral(" \\\\\n  ")) +
            QStringLiteral(" \\\\\n  \\hline\n\\end{tabular}\n");
 }
