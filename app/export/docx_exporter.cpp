@@ -4,6 +4,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -224,17 +225,37 @@ QString codeBlock(const QString& code) {
     return out;
 }
 
+// The page the document declares is US Letter, 12240 twips wide; with the customary one-inch
+// margins on either side its text is 9360 twips wide.
+constexpr int kTextWidthTwips = 12240 - 2 * 1440;
+
+// Rows need not have equal numbers of cells, but a table's grid has one column per cell of its
+// widest row, and every row must fill the grid: shorter rows are padded with empty cells, as
+// the table reads in the editor.
 QString tableOoxml(const TableBlock& block) {
     if (block.rows().isEmpty())
         return {};
+    qsizetype columns = 1; // a row without cells would leave the table ill-formed
+    for (const TableRow& row : block.rows())
+        columns = std::max(columns, row.size());
     QString out = QStringLiteral("<w:tbl><w:tblPr><w:tblStyle w:val=\"TableGrid\"/>"
-                                 "<w:tblW w:w=\"0\" w:type=\"auto\"/></w:tblPr>");
+                                 "<w:tblW w:w=\"0\" w:type=\"auto\"/></w:tblPr><w:tblGrid>");
+    for (qsizetype column = 0; column < columns; ++column) {
+        // Equal widths that add up to the text width exactly.
+        const qsizetype width =
+            kTextWidthTwips / columns + (column < kTextWidthTwips % columns ? 1 : 0);
+        out +=
+            QStringLiteral("<w:gridCol w:w=\"") + QString::number(width) + QStringLiteral("\"/>");
+    }
+    out += QStringLiteral("</w:tblGrid>");
     for (const TableRow& row : block.rows()) {
         out += QStringLiteral("<w:tr>");
         for (const InlineList& cell : row)
             out += QStringLiteral("<w:tc><w:p><w:r><w:t>") +
                    DocxExporter::escapeXml(plainText(cell)) +
                    QStringLiteral("</w:t></w:r></w:p></w:tc>");
+        for (qsizetype missing = row.size(); missing < columns; ++missing)
+            out += QStringLiteral("<w:tc><w:p/></w:tc>");
         out += QStringLiteral("</w:tr>");
     }
     out += QStringLiteral("</w:tbl>");

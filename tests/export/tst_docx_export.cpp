@@ -30,18 +30,36 @@ QString bodyOf(const VestrelDocument& document) {
     return xml.mid(start, end - start);
 }
 
-// Reads a .docx back with python-docx: paragraphs (style and text), table cells, title, creator.
-// Tables carry no column grid, so their cells are read from the rows' XML.
+// Reads a .docx back with python-docx: paragraphs (style and text), title, creator, and each
+// table through the library's own cell access, which places cells by the table's column grid,
+// together with the grid's column widths in twips.
 const char* const kReader = "import json, sys, docx\n"
-                            "from docx.oxml.ns import qn\n"
                             "d = docx.Document(sys.argv[1])\n"
                             "print(json.dumps({\n"
                             "  'paragraphs': [[p.style.name, p.text] for p in d.paragraphs],\n"
-                            "  'tables': [[[''.join(t.text or '' for t in tc.iter(qn('w:t'))) for "
-                            "tc in tr.tc_lst] for tr in t._tbl.tr_lst]\n"
+                            "  'tables': [{'columns': len(t.columns),\n"
+                            "              'widths': [c.width.twips for c in t.columns],\n"
+                            "              'rows': [[c.text for c in r.cells] for r in t.rows]}\n"
                             "             for t in d.tables],\n"
                             "  'title': d.core_properties.title,\n"
                             "  'author': d.core_properties.author}))\n";
+
+QString tableXml(const QString& grid, const QString& rows) {
+    return QStringLiteral("<w:tbl><w:tblPr><w:tblStyle w:val=\"TableGrid\"/><w:tblW w:w=\"0\" "
+                          "w:type=\"auto\"/></w:tblPr><w:tblGrid>") +
+           grid + QStringLiteral("</w:tblGrid>") + rows + QStringLiteral("</w:tbl>");
+}
+
+QString gridCol(int width) {
+    return QStringLiteral("<w:gridCol w:w=\"%1\"/>").arg(width);
+}
+
+QString cellXml(const QString& text) {
+    return QStringLiteral("<w:tc><w:p><w:r><w:t>") + text +
+           QStringLiteral("</w:t></w:r></w:p></w:tc>");
+}
+
+const QString kEmptyCell = QStringLiteral("<w:tc><w:p/></w:tc>");
 
 } // namespace
 
@@ -205,13 +223,25 @@ private slots:
                    "<w:p><w:pPr><w:pStyle w:val=\"ListParagraph\"/><w:numPr><w:ilvl w:val=\"0\"/>"
                    "<w:numId w:val=\"1\"/></w:numPr></w:pPr>" +
                    run("b") + "</w:p>";
-        QTest::newRow("table of unequal rows")
+        QTest::newRow("table of unequal rows: the short row is padded to the grid")
             << doc({table({{"a"}, {"b", "c'"}})})
-            << QStringLiteral("<w:tbl><w:tblPr><w:tblStyle w:val=\"TableGrid\"/><w:tblW w:w=\"0\" "
-                              "w:type=\"auto\"/></w:tblPr><w:tr><w:tc><w:p><w:r><w:t>a</w:t></w:r>"
-                              "</w:p></w:tc></w:tr><w:tr><w:tc><w:p><w:r><w:t>b</w:t></w:r></w:p>"
-                              "</w:tc><w:tc><w:p><w:r><w:t>c&apos;</w:t></w:r></w:p></w:tc></w:tr>"
-                              "</w:tbl>");
+            << tableXml(gridCol(4680) + gridCol(4680), "<w:tr>" + cellXml("a") + kEmptyCell +
+                                                           "</w:tr><w:tr>" + cellXml("b") +
+                                                           cellXml("c&apos;") + "</w:tr>");
+        QTest::newRow("table of one row: header cells only, one column each")
+            << doc({table({{"x", "y", "z"}})})
+            << tableXml(gridCol(3120) + gridCol(3120) + gridCol(3120),
+                        "<w:tr>" + cellXml("x") + cellXml("y") + cellXml("z") + "</w:tr>");
+        QTest::newRow("grid widths add up to the text width")
+            << doc({table({{"1", "2", "3", "4", "5", "6", "7"}})})
+            << tableXml(gridCol(1338) + gridCol(1337) + gridCol(1337) + gridCol(1337) +
+                            gridCol(1337) + gridCol(1337) + gridCol(1337),
+                        "<w:tr>" + cellXml("1") + cellXml("2") + cellXml("3") + cellXml("4") +
+                            cellXml("5") + cellXml("6") + cellXml("7") + "</w:tr>");
+        QTest::newRow("rows without cells still fill a one-column grid")
+            << doc({table(QList<QStringList>{QStringList(), QStringList()})})
+            << tableXml(gridCol(9360),
+                        "<w:tr>" + kEmptyCell + "</w:tr><w:tr>" + kEmptyCell + "</w:tr>");
         QTest::newRow("table without rows") << doc({table({})}) << "";
         QTest::newRow("quote and callout: children only")
             << doc({quote({para("q")}),
@@ -264,6 +294,7 @@ private slots:
             tasks({{true, "done"}}),
             codeBlock("", "x = 1\n\ny = 2"),
             table({{"h1", "h2"}, {"c1"}}),
+            table({{"one"}, {"a", "b", "c"}, {"d", "e"}}),
             quote({para("quoted")}),
             image("https://example.com/a.png"),
         });
@@ -300,10 +331,31 @@ private slots:
                                  "Normal|quoted",
                                  "Normal|[Image: https://example.com/a.png]",
                              }));
+        // The grid has one column per cell of the widest row, and every row reads back with
+        // its cells in their own columns.
         const QJsonArray tables = read["tables"].toArray();
-        QCOMPARE(tables.size(), 1);
-        QCOMPARE(tables[0].toArray()[0].toArray()[0].toString(), QStringLiteral("h1"));
-        QCOMPARE(tables[0].toArray()[1].toArray()[0].toString(), QStringLiteral("c1"));
+        QCOMPARE(tables.size(), 2);
+        auto rowsOf = [](const QJsonValue& table) {
+            QList<QStringList> rows;
+            for (const QJsonValue& row : table["rows"].toArray()) {
+                QStringList cells;
+                for (const QJsonValue& cell : row.toArray())
+                    cells << cell.toString();
+                rows << cells;
+            }
+            return rows;
+        };
+        QCOMPARE(tables[0]["columns"].toInt(), 2);
+        QCOMPARE(rowsOf(tables[0]), (QList<QStringList>{{"h1", "h2"}, {"c1", ""}}));
+        QCOMPARE(tables[1]["columns"].toInt(), 3);
+        QCOMPARE(rowsOf(tables[1]),
+                 (QList<QStringList>{{"one", "", ""}, {"a", "b", "c"}, {"d", "e", ""}}));
+        for (const QJsonValue& table : tables) {
+            int total = 0;
+            for (const QJsonValue& width : table["widths"].toArray())
+                total += width.toInt();
+            QCOMPARE(total, 9360);
+        }
     }
 };
 
