@@ -74,7 +74,8 @@ VestrelApp::VestrelApp(std::shared_ptr<VestrelSettings> settings, QString initia
 
     _window = std::make_unique<VestrelWindow>();
     _window->setExitQuestion([this] { return _onExitRequested(); });
-    _shell = new AppShell(*_appState, *_commands, *_settings, *_fileService, _syncEngine.get());
+    _shell = new AppShell(*_appState, *_commands, *_settings, *_fileService, _syncEngine.get(),
+                          _pluginHost.get());
     _window->setCentralWidget(_shell);
     _window->resize(1100, 760);
     _applyTheme();

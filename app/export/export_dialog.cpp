@@ -196,9 +196,9 @@ void ExportDialog::_setBusy(bool busy) {
     _ring->setVisible(busy);
 }
 
-void ExportDialog::_notify(const QString& message) const {
+void ExportDialog::_notify(const QString& message, NotificationType type) const {
     if (_hooks.notify)
-        _hooks.notify(message);
+        _hooks.notify(message, type);
 }
 
 QFuture<void> ExportDialog::_run() {
@@ -215,10 +215,11 @@ QFuture<void> ExportDialog::_run() {
                 const std::optional<QString> path = done.result();
                 accept();
                 if (path)
-                    _notify(QStringLiteral("Exported to ") + *path);
+                    _notify(QStringLiteral("Exported to ") + *path, NotificationType::success);
             } catch (...) {
                 _notify(QStringLiteral("Export failed: ") +
-                        ExportService::errorText(std::current_exception()));
+                            ExportService::errorText(std::current_exception()),
+                        NotificationType::error);
             }
         });
 }

@@ -3,6 +3,7 @@
 #include "editor_core/document/document.h"
 #include "export/export_format.h"
 #include "export/export_service.h"
+#include "plugins/plugin_host.h"
 #include "theme/theme_def.h"
 
 #include <QDialog>
@@ -11,7 +12,6 @@
 
 #include <functional>
 
-#include "plugins/plugin_host.h"
 class QButtonGroup;
 class QLabel;
 class QPushButton;
@@ -52,8 +52,8 @@ public:
     struct Hooks {
         // Decides which of the plugin formats are offered; without a host none of them is.
         QPointer<PluginHost> plugins;
-        // Shows a transient notice at the bottom of the window.
-        std::function<void(const QString&)> notify;
+        // Shows a transient notice at the bottom of the window, coloured by its type.
+        std::function<void(const QString&, NotificationType)> notify;
         // The save dialog; the platform's own when not set.
         ExportSaveDialog saveDialog;
     };
@@ -85,7 +85,7 @@ protected:
 
 private:
     void _setBusy(bool busy);
-    void _notify(const QString& message) const;
+    void _notify(const QString& message, NotificationType type) const;
 
     const VestrelDocument _document;
     const ThemeDef _theme;

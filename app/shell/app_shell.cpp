@@ -7,12 +7,14 @@
 #include "editor/source_mode_view.h"
 #include "editor_core/document/block_id.h"
 #include "editor_core/document/blocks.h"
+#include "export/export_dialog.h"
 #include "plugins/command_registry.h"
 #include "settings/vestrel_settings.h"
 #include "shell/command_palette.h"
 #include "shell/confirmation.h"
 #include "shell/modal_overlay.h"
 #include "shell/mode_switch.h"
+#include "shell/notices.h"
 #include "shell/sidebar.h"
 #include "shell/status_bar.h"
 #include "shell/tab_bar.h"
@@ -95,9 +97,9 @@ private:
 };
 
 AppShell::AppShell(AppState& state, CommandRegistry& commands, VestrelSettings& settings,
-                   FileService& files, SyncEngine* sync, QWidget* parent)
+                   FileService& files, SyncEngine* sync, PluginHost* plugins, QWidget* parent)
     : QWidget(parent), _state(state), _commands(commands), _settings(settings), _files(files),
-      _sync(sync) {
+      _sync(sync), _plugins(plugins) {
     setObjectName(QStringLiteral("appShell"));
     setMinimumSize(320, 240);
     _dispatcher = std::make_unique<EditorActionDispatcher>(
@@ -198,6 +200,7 @@ void AppShell::buildTopBar() {
            [this] { _state.openFromPicker(); });
     button("saveButton", IconName::save, QStringLiteral("Save (Ctrl+S)"), {});
     button("exportButton", IconName::share, QStringLiteral("Export as… (Ctrl+Shift+E)"), {});
+    // Save and export are given their actions while a tab is active (see rebuild).
     row->addWidget(new HeaderDivider(_topBar));
     // The settings panel is not part of this build yet: its button stays disabled.
     button("settingsButton", IconName::gear, QStringLiteral("Settings (Ctrl+,)"), {});
@@ -274,6 +277,9 @@ void AppShell::rebuild() {
     const bool hasTab = _state.activeTab() != nullptr;
     topBarButton(QStringLiteral("saveButton"))
         ->setOnPressed(hasTab ? GlassIconButton::OnPressed([this] { _state.saveActive(); })
+                              : GlassIconButton::OnPressed());
+    topBarButton(QStringLiteral("exportButton"))
+        ->setOnPressed(hasTab ? GlassIconButton::OnPressed([this] { openExport(); })
                               : GlassIconButton::OnPressed());
     _readEditButton->setIcon(yorvIcon(_state.readMode() ? IconName::pencil : IconName::bookOpen));
     _readEditButton->setTooltipText(_state.readMode() ? QStringLiteral("Switch to edit mode")
@@ -389,19 +395,20 @@ void AppShell::openSettings() {
 }
 
 void AppShell::openExport() {
-    if (!_state.activeTab())
+    OpenDocument* tab = _state.activeTab();
+    if (!tab || ModalOverlay::isOpen(this) || findChild<ExportDialog*>() ||
+        window()->findChild<ExportDialog*>())
         return;
     _state.flushActiveEdit();
-    // The export dialog is not part of this build yet.
-}
-
-QString AppShell::exportBaseName(const QString& title) {
-    static const QRegularExpression extension(QStringLiteral("\\.\\w+$"));
-    QString base = title;
-    const QRegularExpressionMatch match = extension.match(base);
-    if (match.hasMatch())
-        base.remove(match.capturedStart(), match.capturedLength());
-    return base;
+    QPointer<QWidget> owner = window();
+    const auto notify = [owner](const QString& message, NotificationType type) {
+        if (owner)
+            showNoticeAfterFrame(owner, message, type);
+    };
+    auto* dialog =
+        showExportDialog(this, tab->controller().document(), themeByName(_settings.theme),
+                         ExportService::baseNameFor(tab->title()), {_plugins, notify, {}});
+    dialog->setObjectName(QStringLiteral("exportDialog"));
 }
 
 void AppShell::insertImage() {

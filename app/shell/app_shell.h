@@ -18,6 +18,7 @@ class GlassIconButton;
 class MarkdownToolbar;
 class ModeSwitch;
 class OpenDocument;
+class PluginHost;
 class QAction;
 class QHBoxLayout;
 class QStackedWidget;
@@ -36,7 +37,7 @@ public:
     static constexpr int kCompactBelow = 600;
 
     AppShell(AppState& state, CommandRegistry& commands, VestrelSettings& settings,
-             FileService& files, SyncEngine* sync, QWidget* parent = nullptr);
+             FileService& files, SyncEngine* sync, PluginHost* plugins, QWidget* parent = nullptr);
     ~AppShell() override;
 
     static bool isCompactWidth(int width) { return width < kCompactBelow; }
@@ -72,9 +73,6 @@ public:
     void revealMatch(const QString& blockId);
     void closeActiveTab();
 
-    // The export base name: the title without one trailing extension ("a.tar.gz" → "a.tar").
-    static QString exportBaseName(const QString& title);
-
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -94,6 +92,7 @@ private:
     VestrelSettings& _settings;
     FileService& _files;
     QPointer<SyncEngine> _sync;
+    QPointer<PluginHost> _plugins;
 
     std::unique_ptr<EditorActionDispatcher> _dispatcher;
     std::unique_ptr<EditorActionHandler> _handler;

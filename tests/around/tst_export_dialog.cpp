@@ -53,6 +53,7 @@ VestrelDocument sampleDocument() {
 
 struct DialogFixture {
     QStringList notices;
+    QList<NotificationType> noticeTypes;
     FakeSaveDialog save;
     CommandRegistry registry;
     PluginHost host{&registry, {}};
@@ -61,7 +62,11 @@ struct DialogFixture {
     ExportDialog& open(const QString& baseName = QStringLiteral("report.final")) {
         dialog = std::make_unique<ExportDialog>(
             sampleDocument(), themeByName(QStringLiteral("Light")), baseName,
-            ExportDialog::Hooks{&host, [this](const QString& n) { notices << n; },
+            ExportDialog::Hooks{&host,
+                                [this](const QString& n, NotificationType type) {
+                                    notices << n;
+                                    noticeTypes << type;
+                                },
                                 save.function()});
         dialog->show();
         return *dialog;
@@ -175,6 +180,7 @@ private slots:
         await(run);
         QVERIFY(!dialog.isVisible());
         QCOMPARE(f.notices, QStringList{QStringLiteral("Exported to ") + target});
+        QCOMPARE(f.noticeTypes, QList<NotificationType>{NotificationType::success});
         QFile written(target);
         QVERIFY(written.open(QIODevice::ReadOnly));
         QCOMPARE(written.readAll(), HtmlExporter::exportDocument(
@@ -204,6 +210,7 @@ private slots:
         QVERIFY2(f.notices.first().startsWith(QStringLiteral("Export failed: ")),
                  qPrintable(f.notices.first()));
         QVERIFY(f.notices.first().size() > QStringLiteral("Export failed: ").size());
+        QCOMPARE(f.noticeTypes, QList<NotificationType>{NotificationType::error});
 
         // The dialog works again after the failure.
         const QFuture<void> retry = dialog._run();

@@ -2,6 +2,7 @@
 #include "editor/empty_editor.h"
 #include "editor/markdown_toolbar.h"
 #include "editor/source_mode_view.h"
+#include "export/export_dialog.h"
 #include "shell/app_shell.h"
 #include "shell/command_palette.h"
 #include "shell/modal_overlay.h"
@@ -9,6 +10,8 @@
 #include "shell/tab_bar.h"
 #include "shell/vestrel_window.h"
 #include "shell_fixture.h"
+
+using yorvtest::await;
 #include "theme/glass_icon_button.h"
 
 #include "theme/glass_scrim.h"
@@ -18,6 +21,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
+#include <QPushButton>
 #include <QTest>
 
 // The window content around the editor: layout rules, top bar, shortcuts and commands.
@@ -32,7 +36,8 @@ private:
         _f = std::make_unique<ShellFixture>();
         _f->init();
         _window = std::make_unique<VestrelWindow>();
-        _shell = new AppShell(*_f->state, _f->commands, *_f->settings, *_f->files, nullptr);
+        _shell =
+            new AppShell(*_f->state, _f->commands, *_f->settings, *_f->files, nullptr, nullptr);
         _window->setCentralWidget(_shell);
         _window->resize(width, 700);
         _window->show();
@@ -259,23 +264,30 @@ private slots:
                  QStringLiteral("![image](https://example.com/a.png)"));
     }
 
-    void exportBaseNames_data() {
-        QTest::addColumn<QString>("title");
-        QTest::addColumn<QString>("base");
-        QTest::newRow("md") << "notes.md"
-                            << "notes";
-        QTest::newRow("two dots") << "a.tar.gz"
-                                  << "a.tar";
-        QTest::newRow("report") << "report.final.md"
-                                << "report.final";
-        QTest::newRow("none") << "Untitled"
-                              << "Untitled";
-    }
-
-    void exportBaseNames() {
-        QFETCH(QString, title);
-        QFETCH(QString, base);
-        QCOMPARE(AppShell::exportBaseName(title), base);
+    // The share button exports the active tab: the dialog opens over the window with the tab's
+    // latest text and its title less one extension; a second press while it is open does not
+    // stack another dialog.
+    void exportButtonOpensTheDialogForTheActiveTab() {
+        makeShell();
+        const QString path =
+            _f->writeFile(QStringLiteral("report.final.md"), QStringLiteral("# R\n"));
+        await(_f->state->openPath(path));
+        _f->state->activeTab()->controller().loadMarkdown(QStringLiteral("# Latest\n"));
+        GlassIconButton* button = _shell->topBarButton("exportButton");
+        QVERIFY(button->isEnabled());
+        QTest::mouseClick(button, Qt::LeftButton);
+        auto* dialog = _window->findChild<ExportDialog*>();
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->isVisible());
+        QCOMPARE(dialog->baseName(), QStringLiteral("report.final"));
+        QCOMPARE(dialog->windowModality(), Qt::WindowModal);
+        // Without plugins the plugin formats are not offered.
+        QVERIFY(!dialog->_availableFormats().contains(ExportFormat::docx));
+        _shell->openExport();
+        QCOMPARE(_window->findChildren<ExportDialog*>().size(), 1);
+        dialog->select(ExportFormat::plainText);
+        QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+        QTRY_VERIFY(!_window->findChild<ExportDialog*>());
     }
 };
 
