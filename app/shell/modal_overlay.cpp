@@ -46,7 +46,11 @@ ModalOverlay::ModalOverlay(QWidget* window) : QWidget(window ? window->window() 
     fadeIn->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-ModalOverlay::~ModalOverlay() = default;
+ModalOverlay::~ModalOverlay() {
+    // Going away with the window: whoever listens for the end (a question answering no) may
+    // call closeOverlay, which must not hand focus to widgets that are being torn down.
+    _closing = true;
+}
 
 void ModalOverlay::setPanel(QWidget* panel, int width, qreal maxHeightRatio) {
     _panel = panel;

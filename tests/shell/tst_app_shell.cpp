@@ -289,6 +289,28 @@ private slots:
         QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
         QTRY_VERIFY(!_window->findChild<ExportDialog*>());
     }
+
+    // Closing the window while a palette, a question or the image dialog is still open tears
+    // everything down quietly; the open question answers no.
+    void windowGoesAwayUnderOpenOverlays() {
+        for (int which = 0; which < 3; ++which) {
+            makeShell();
+            QVERIFY(_shell->sourceView());
+            _shell->sourceView()->field()->setFocus();
+            if (which == 0) {
+                _shell->openCommandPalette();
+            } else if (which == 1) {
+                _f->state->activeTab()->controller().loadMarkdown(QStringLiteral("changed"));
+                _shell->closeActiveTab();
+            } else {
+                _shell->insertImage();
+            }
+            QVERIFY(ModalOverlay::isOpen(_window.get()));
+            _window.reset();
+            QCOMPARE(_f->state->tabs().size(), 1);
+            _f.reset();
+        }
+    }
 };
 
 YORV_TEST(AppShellTest)
