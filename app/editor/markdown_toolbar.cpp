@@ -126,7 +126,6 @@ MarkdownToolbar::MarkdownToolbar(std::function<void(EditorAction)> run, QWidget*
 
     auto* row = new QWidget;
     row->setFocusPolicy(Qt::NoFocus);
-    row->setAutoFillBackground(false);
     auto* rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(6, 0, 6, 0);
     rowLayout->setSpacing(0);
@@ -156,9 +155,12 @@ MarkdownToolbar::MarkdownToolbar(std::function<void(EditorAction)> run, QWidget*
     scroller->setWidgetResizable(true);
     scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroller->viewport()->setAutoFillBackground(false);
-    scroller->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     scroller->setWidget(row);
+    // The toolbar paints its own surface: neither the scroll area nor the row (which setWidget
+    // makes opaque) may cover it with the palette's window colour.
+    scroller->setAutoFillBackground(false);
+    scroller->viewport()->setAutoFillBackground(false);
+    row->setAutoFillBackground(false);
     scroller->horizontalScrollBar()->setFocusPolicy(Qt::NoFocus);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 1);

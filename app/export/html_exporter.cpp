@@ -51,217 +51,248 @@ void appendEscaped(QString& out, QStringView text) {
     out += text.mid(plainFrom);
 }
 
-void appendNodes(QString& out, const InlineList& nodes);
+// Writes the HTML of blocks and inline nodes onto the end of one string, and notes whether it
+// wrote the markup that makes a page load MathJax or Mermaid. Only these templates write the
+// class attributes "math" and "mermaid": document text is escaped, so its quotes never form
+// them, and the notes say exactly whether the finished body contains them.
+class BodyWriter {
+public:
+    explicit BodyWriter(QString& out) : _out(out) {}
 
-void appendNode(QString& out, const InlineNode& node) {
-    auto wrap = [&](QStringView open, QStringView close) {
-        out += open;
-        appendNodes(out, *node.childList());
-        out += close;
-    };
+    bool wroteMath() const { return _wroteMath; }
+    bool wroteMermaid() const { return _wroteMermaid; }
+
+    void block(const Block& block);
+
+private:
+    void escaped(QStringView text) { appendEscaped(_out, text); }
+    void nodes(const InlineList& nodes) {
+        for (const InlinePtr& node : nodes)
+            this->node(*node);
+    }
+    void node(const InlineNode& node);
+    void inlineOf(const Block& block);
+    void children(const BlockList& children) {
+        for (const BlockPtr& child : children)
+            block(*child);
+    }
+    void wrap(const InlineNode& node, QStringView open, QStringView close) {
+        _out += open;
+        nodes(*node.childList());
+        _out += close;
+    }
+
+    QString& _out;
+    bool _wroteMath = false;
+    bool _wroteMermaid = false;
+};
+
+void BodyWriter::node(const InlineNode& node) {
     switch (node.kind()) {
     case InlineKind::Text:
-        appendEscaped(out, node.as<TextNode>()->text());
+        escaped(node.as<TextNode>()->text());
         break;
     case InlineKind::Bold:
-        wrap(QStringLiteral("<strong>"), QStringLiteral("</strong>"));
+        wrap(node, u"<strong>", u"</strong>");
         break;
     case InlineKind::Italic:
-        wrap(QStringLiteral("<em>"), QStringLiteral("</em>"));
+        wrap(node, u"<em>", u"</em>");
         break;
     case InlineKind::Strikethrough:
-        wrap(QStringLiteral("<del>"), QStringLiteral("</del>"));
+        wrap(node, u"<del>", u"</del>");
         break;
     case InlineKind::Underline:
-        wrap(QStringLiteral("<u>"), QStringLiteral("</u>"));
+        wrap(node, u"<u>", u"</u>");
         break;
     case InlineKind::Highlight:
-        wrap(QStringLiteral("<mark>"), QStringLiteral("</mark>"));
+        wrap(node, u"<mark>", u"</mark>");
         break;
     case InlineKind::Superscript:
-        wrap(QStringLiteral("<sup>"), QStringLiteral("</sup>"));
+        wrap(node, u"<sup>", u"</sup>");
         break;
     case InlineKind::Subscript:
-        wrap(QStringLiteral("<sub>"), QStringLiteral("</sub>"));
+        wrap(node, u"<sub>", u"</sub>");
         break;
     case InlineKind::CodeSpan:
-        out += QStringLiteral("<code>");
-        appendEscaped(out, node.as<CodeSpanNode>()->code());
-        out += QStringLiteral("</code>");
+        _out += u"<code>";
+        escaped(node.as<CodeSpanNode>()->code());
+        _out += u"</code>";
         break;
     case InlineKind::MathSpan:
-        out += QStringLiteral("<span class=\"math\">\\(");
-        appendEscaped(out, node.as<MathSpanNode>()->tex());
-        out += QStringLiteral("\\)</span>");
+        _out += u"<span class=\"math\">\\(";
+        escaped(node.as<MathSpanNode>()->tex());
+        _out += u"\\)</span>";
+        _wroteMath = true;
         break;
     case InlineKind::Kbd:
-        out += QStringLiteral("<kbd>");
-        appendEscaped(out, node.as<KbdNode>()->text());
-        out += QStringLiteral("</kbd>");
+        _out += u"<kbd>";
+        escaped(node.as<KbdNode>()->text());
+        _out += u"</kbd>";
         break;
     case InlineKind::FootnoteRef:
-        out += QStringLiteral("<sup>");
-        appendEscaped(out, node.as<FootnoteRefNode>()->label());
-        out += QStringLiteral("</sup>");
+        _out += u"<sup>";
+        escaped(node.as<FootnoteRefNode>()->label());
+        _out += u"</sup>";
         break;
     case InlineKind::Link:
-        out += QStringLiteral("<a href=\"");
-        appendEscaped(out, HtmlExporter::safeHref(node.as<LinkNode>()->url()));
-        out += QStringLiteral("\">");
-        appendNodes(out, *node.childList());
-        out += QStringLiteral("</a>");
+        _out += u"<a href=\"";
+        escaped(HtmlExporter::safeHref(node.as<LinkNode>()->url()));
+        _out += u"\">";
+        nodes(*node.childList());
+        _out += u"</a>";
         break;
     case InlineKind::WikiLink: {
         const auto& wiki = *node.as<WikiLinkNode>();
-        out += QStringLiteral("<a href=\"");
-        appendEscaped(out, HtmlExporter::safeHref(wiki.target()));
-        out += QStringLiteral("\">");
-        appendEscaped(out, wiki.alias() ? *wiki.alias() : wiki.target());
-        out += QStringLiteral("</a>");
+        _out += u"<a href=\"";
+        escaped(HtmlExporter::safeHref(wiki.target()));
+        _out += u"\">";
+        escaped(wiki.alias() ? *wiki.alias() : wiki.target());
+        _out += u"</a>";
         break;
     }
     case InlineKind::ImageInline: {
         const auto& image = *node.as<ImageInlineNode>();
-        out += QStringLiteral("<img src=\"");
-        appendEscaped(out, image.url());
-        out += QStringLiteral("\" alt=\"");
-        appendEscaped(out, image.alt());
-        out += QStringLiteral("\">");
+        _out += u"<img src=\"";
+        escaped(image.url());
+        _out += u"\" alt=\"";
+        escaped(image.alt());
+        _out += u"\">";
         break;
     }
     }
-}
-
-void appendNodes(QString& out, const InlineList& nodes) {
-    for (const InlinePtr& node : nodes)
-        appendNode(out, *node);
 }
 
 // The inline HTML of a block: its nodes for paragraphs and headings, its escaped plain text
 // for any other kind.
-void appendInline(QString& out, const Block& block) {
+void BodyWriter::inlineOf(const Block& block) {
     if (const auto* paragraph = block.as<ParagraphBlock>())
-        appendNodes(out, paragraph->inlines());
+        nodes(paragraph->inlines());
     else if (const auto* heading = block.as<HeadingBlock>())
-        appendNodes(out, heading->inlines());
+        nodes(heading->inlines());
     else
-        appendEscaped(out, block.plainText());
+        escaped(block.plainText());
 }
 
-void appendBlock(QString& out, const Block& block) {
-    auto appendChildren = [&](const BlockList& children) {
-        for (const BlockPtr& child : children)
-            appendBlock(out, *child);
-    };
+void BodyWriter::block(const Block& block) {
     switch (block.kind()) {
     case BlockKind::Paragraph:
-        out += QStringLiteral("<p>");
-        appendInline(out, block);
-        out += QStringLiteral("</p>");
+        _out += u"<p>";
+        inlineOf(block);
+        _out += u"</p>";
         break;
     case BlockKind::Heading: {
-        const QString level = QString::number(block.as<HeadingBlock>()->level());
-        out += QStringLiteral("<h") + level + u'>';
-        appendInline(out, block);
-        out += QStringLiteral("</h") + level + u'>';
+        const int level = block.as<HeadingBlock>()->level();
+        const QString number = QString::number(level);
+        _out += u"<h";
+        _out += number;
+        _out += u'>';
+        inlineOf(block);
+        _out += u"</h";
+        _out += number;
+        _out += u'>';
         break;
     }
     case BlockKind::Code:
-        out += QStringLiteral("<pre><code>");
-        appendEscaped(out, block.as<CodeBlock>()->code());
-        out += QStringLiteral("</code></pre>");
+        _out += u"<pre><code>";
+        escaped(block.as<CodeBlock>()->code());
+        _out += u"</code></pre>";
         break;
     case BlockKind::Table: {
-        out += QStringLiteral("<table>");
+        _out += u"<table>";
         bool header = true;
         for (const TableRow& row : block.as<TableBlock>()->rows()) {
-            out += QStringLiteral("<tr>");
+            _out += u"<tr>";
             for (const InlineList& cell : row) {
-                out += header ? QStringLiteral("<th>") : QStringLiteral("<td>");
-                appendNodes(out, cell);
-                out += header ? QStringLiteral("</th>") : QStringLiteral("</td>");
+                _out += header ? u"<th>" : u"<td>";
+                nodes(cell);
+                _out += header ? u"</th>" : u"</td>";
             }
-            out += QStringLiteral("</tr>");
+            _out += u"</tr>";
             header = false;
         }
-        out += QStringLiteral("</table>");
+        _out += u"</table>";
         break;
     }
     case BlockKind::Image: {
         const auto& image = *block.as<ImageBlock>();
-        out += QStringLiteral("<img src=\"");
-        appendEscaped(out, image.url());
-        out += QStringLiteral("\" alt=\"");
-        appendEscaped(out, image.alt().value_or(QString()));
-        out += QStringLiteral("\">");
+        _out += u"<img src=\"";
+        escaped(image.url());
+        _out += u"\" alt=\"";
+        if (image.alt())
+            escaped(*image.alt());
+        _out += u"\">";
         break;
     }
     case BlockKind::Math:
-        out += QStringLiteral("<p class=\"math\">\\[");
-        appendEscaped(out, block.as<MathBlock>()->tex());
-        out += QStringLiteral("\\]</p>");
+        _out += u"<p class=\"math\">\\[";
+        escaped(block.as<MathBlock>()->tex());
+        _out += u"\\]</p>";
+        _wroteMath = true;
         break;
     case BlockKind::Diagram:
-        out += QStringLiteral("<pre class=\"mermaid\">");
-        appendEscaped(out, block.as<DiagramBlock>()->source());
-        out += QStringLiteral("</pre>");
+        _out += u"<pre class=\"mermaid\">";
+        escaped(block.as<DiagramBlock>()->source());
+        _out += u"</pre>";
+        _wroteMermaid = true;
         break;
     case BlockKind::List: {
         const auto& list = *block.as<ListBlock>();
         const bool ordered = list.ordered();
-        if (!ordered)
-            out += QStringLiteral("<ul>");
-        else if (list.start() == 1)
-            out += QStringLiteral("<ol>");
-        else
-            out += QStringLiteral("<ol start=\"") + QString::number(list.start()) +
-                   QStringLiteral("\">");
-        for (const ListItem& item : list.items()) {
-            out += QStringLiteral("<li>");
-            appendNodes(out, item.inlines);
-            out += QStringLiteral("</li>");
+        if (!ordered) {
+            _out += u"<ul>";
+        } else if (list.start() == 1) {
+            _out += u"<ol>";
+        } else {
+            _out += u"<ol start=\"";
+            _out += QString::number(list.start());
+            _out += u"\">";
         }
-        out += ordered ? QStringLiteral("</ol>") : QStringLiteral("</ul>");
+        for (const ListItem& item : list.items()) {
+            _out += u"<li>";
+            nodes(item.inlines);
+            _out += u"</li>";
+        }
+        _out += ordered ? u"</ol>" : u"</ul>";
         break;
     }
     case BlockKind::TaskList:
-        out += QStringLiteral("<ul class=\"tasks\">");
+        _out += u"<ul class=\"tasks\">";
         for (const TaskItem& item : block.as<TaskListBlock>()->items()) {
-            out += item.checked ? QStringLiteral("<li><input type=\"checkbox\" checked disabled> ")
-                                : QStringLiteral("<li><input type=\"checkbox\"  disabled> ");
-            appendNodes(out, item.inlines);
-            out += QStringLiteral("</li>");
+            _out += item.checked ? u"<li><input type=\"checkbox\" checked disabled> "
+                                 : u"<li><input type=\"checkbox\"  disabled> ";
+            nodes(item.inlines);
+            _out += u"</li>";
         }
-        out += QStringLiteral("</ul>");
+        _out += u"</ul>";
         break;
     case BlockKind::Quote:
-        out += QStringLiteral("<blockquote>");
-        appendChildren(block.as<QuoteBlock>()->children());
-        out += QStringLiteral("</blockquote>");
+        _out += u"<blockquote>";
+        children(block.as<QuoteBlock>()->children());
+        _out += u"</blockquote>";
         break;
     case BlockKind::Callout: {
         const auto& callout = *block.as<CalloutBlock>();
-        out += QStringLiteral("<div class=\"callout\">");
+        _out += u"<div class=\"callout\">";
         if (callout.title()) {
-            out += QStringLiteral("<strong>");
-            appendEscaped(out, *callout.title());
-            out += QStringLiteral("</strong>");
+            _out += u"<strong>";
+            escaped(*callout.title());
+            _out += u"</strong>";
         }
-        appendChildren(callout.children());
-        out += QStringLiteral("</div>");
+        children(callout.children());
+        _out += u"</div>";
         break;
     }
     case BlockKind::Toggle: {
         const auto& toggle = *block.as<ToggleBlock>();
-        out += QStringLiteral("<details><summary>");
-        appendEscaped(out, toggle.title());
-        out += QStringLiteral("</summary>");
-        appendChildren(toggle.children());
-        out += QStringLiteral("</details>");
+        _out += u"<details><summary>";
+        escaped(toggle.title());
+        _out += u"</summary>";
+        children(toggle.children());
+        _out += u"</details>";
         break;
     }
     case BlockKind::HorizontalRule:
-        out += QStringLiteral("<hr>");
+        _out += u"<hr>";
         break;
     case BlockKind::FrontMatter:
         break;
@@ -401,7 +432,7 @@ QString HtmlExporter::title(const VestrelDocument& document) {
 
 QString HtmlExporter::block(const Block& block) {
     QString out;
-    appendBlock(out, block);
+    BodyWriter(out).block(block);
     return out;
 }
 
@@ -419,29 +450,31 @@ QString HtmlExporter::mermaidScriptLines() {
 }
 
 QString HtmlExporter::exportDocument(const VestrelDocument& document, const ThemeDef& theme) {
-    QString body;
-    for (const BlockPtr& block : document.blocks) {
-        appendBlock(body, *block);
-        body += u'\n';
-    }
-    QString scripts;
-    if (body.contains(QStringLiteral("class=\"math\"")))
-        scripts += mathJaxScriptLines();
-    if (body.contains(QStringLiteral("class=\"mermaid\"")))
-        scripts += mermaidScriptLines();
-
-    QString page;
-    page.reserve(body.size() + 2048);
-    page += QStringLiteral(
+    // The body is written straight into the page; the script lines it calls for go in front of
+    // it afterwards, which moves the body once at most instead of copying it always.
+    QString page = QStringLiteral(
         "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>");
     appendEscaped(page, title(document));
-    page += QStringLiteral("</title>\n<style>\n");
+    page += u"</title>\n<style>\n";
     page += css(theme);
-    page += QStringLiteral("\n</style>\n");
-    page += scripts;
-    page += QStringLiteral("</head>\n<body>\n<main>\n");
-    page += body;
-    page += QStringLiteral("\n</main>\n</body>\n</html>");
+    page += u"\n</style>\n";
+    const qsizetype scriptsAt = page.size();
+    page += u"</head>\n<body>\n<main>\n";
+
+    BodyWriter body(page);
+    for (const BlockPtr& block : document.blocks) {
+        body.block(*block);
+        page += u'\n';
+    }
+    page += u"\n</main>\n</body>\n</html>";
+
+    QString scripts;
+    if (body.wroteMath())
+        scripts += mathJaxScriptLines();
+    if (body.wroteMermaid())
+        scripts += mermaidScriptLines();
+    if (!scripts.isEmpty())
+        page.insert(scriptsAt, scripts);
     return page;
 }

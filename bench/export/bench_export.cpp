@@ -105,11 +105,7 @@ QString readText(const QString& path) {
 
 // Child modes: the measured work alone, timing printed on standard output as "seconds".
 int childHtml(const QString& input, const QString& output, bool includeParse) {
-    QElapsedTimer t; t.start();
-    auto lap = [&](const char* what) { std::fprintf(stderr, "%-10s %.3f\n", what, t.nsecsElapsed()/1e9); t.restart(); };
-    {
     const QString markdown = readText(input);
-    lap("read");
     const ThemeDef& theme = themeByName(QStringLiteral("Light"));
     VestrelDocument document;
     QElapsedTimer timer;
@@ -118,26 +114,13 @@ int childHtml(const QString& input, const QString& output, bool includeParse) {
     timer.start();
     if (includeParse)
         document = VestrelDocument::fromMarkdown(markdown);
-    lap("parse");
-    QString h = HtmlExporter::exportDocument(document, theme);
-    lap("export");
-    for (int k = 0; k < qEnvironmentVariableIntValue("LOOPS"); ++k) { h = QString(); h = HtmlExporter::exportDocument(document, theme); lap("export"); }
-    const QByteArray html = h.toUtf8();
-    lap("utf8");
+    const QByteArray html = HtmlExporter::exportDocument(document, theme).toUtf8();
     const double seconds = timer.nsecsElapsed() / 1e9;
     QFile file(output);
     if (!file.open(QIODevice::WriteOnly))
         return 1;
     file.write(html);
-    file.close();
-    lap("write");
     std::printf("%.6f\n", seconds);
-    document = VestrelDocument();
-    lap("docfree");
-    h = QString();
-    lap("hfree");
-    }
-    lap("teardown");
     return 0;
 }
 

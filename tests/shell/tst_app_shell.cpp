@@ -13,6 +13,9 @@
 
 using yorvtest::await;
 #include "theme/glass_icon_button.h"
+#include "theme/theme_def.h"
+#include "theme/vestrel_colors.h"
+#include "theme/vestrel_theme.h"
 
 #include "theme/glass_scrim.h"
 #include <QAction>
@@ -138,6 +141,30 @@ private slots:
         QTest::mouseClick(segments[2], Qt::LeftButton);
         QVERIFY(!_f->state->focusMode());
         QVERIFY(!segments[2]->isSelected());
+    }
+
+    // The formatting toolbar's strip takes the theme's surface, also between and after its
+    // buttons, in light and dark themes alike.
+    void toolbarStripFollowsTheTheme_data() {
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("Light") << "Light";
+        QTest::newRow("Dark") << "Dark";
+        QTest::newRow("Nord") << "Nord";
+    }
+    void toolbarStripFollowsTheTheme() {
+        QFETCH(QString, theme);
+        const VestrelTheme previous = VestrelTheme::current();
+        // Themed after the window exists, as at start-up and when the setting changes.
+        makeShell();
+        VestrelTheme::fromDef(themeByName(theme)).apply(qApp);
+        const QImage strip = _shell->toolbar()->grab().toImage();
+        const QColor background = VestrelColors::of(_shell).background();
+        const QColor pixel = strip.pixelColor(strip.width() - 4, strip.height() / 2);
+        previous.apply(qApp);
+        // The surface is a faint tint over the background: far closer to it than to its opposite.
+        QVERIFY2(std::abs(pixel.lightness() - background.lightness()) < 40,
+                 qPrintable(QStringLiteral("%1 strip %2 over background %3")
+                                .arg(theme, pixel.name(), background.name())));
     }
 
     void toolbarButtonsDoNotTakeFocus() {
