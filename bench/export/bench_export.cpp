@@ -20,8 +20,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
+#include <iterator>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -103,24 +105,55 @@ QString readText(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-// Child modes: the measured work alone, timing printed on standard output as "seconds".
+// The phases of one HTML child run, in seconds, in the order the child prints them.
+struct HtmlPhases {
+    double work = 0; // parse (when included), export and encoding: the measured work
+    double read = 0;
+    double parse = 0;
+    double exportHtml = 0;
+    double encode = 0;
+    double write = 0;
+    double release = 0; // dropping the page, the document and the source text
+
+    static HtmlPhases fromLine(const QByteArray& line) {
+        const QList<QByteArray> fields = line.trimmed().split(' ');
+        HtmlPhases p;
+        double* const fieldsInOrder[] = {&p.work,   &p.read,  &p.parse,  &p.exportHtml,
+                                         &p.encode, &p.write, &p.release};
+        for (qsizetype i = 0; i < fields.size() && i < qsizetype(std::size(fieldsInOrder)); ++i)
+            *fieldsInOrder[i] = fields[i].toDouble();
+        return p;
+    }
+    double sum() const { return read + parse + exportHtml + encode + write + release; }
+};
+
+// Child modes: the measured work, then each phase, printed on standard output in seconds.
 int childHtml(const QString& input, const QString& output, bool includeParse) {
-    const QString markdown = readText(input);
-    const ThemeDef& theme = themeByName(QStringLiteral("Light"));
-    VestrelDocument document;
-    QElapsedTimer timer;
-    if (!includeParse)
-        document = VestrelDocument::fromMarkdown(markdown);
-    timer.start();
-    if (includeParse)
-        document = VestrelDocument::fromMarkdown(markdown);
-    const QByteArray html = HtmlExporter::exportDocument(document, theme).toUtf8();
-    const double seconds = timer.nsecsElapsed() / 1e9;
-    QFile file(output);
-    if (!file.open(QIODevice::WriteOnly))
-        return 1;
-    file.write(html);
-    std::printf("%.6f\n", seconds);
+    HtmlPhases p;
+    QElapsedTimer phase;
+    phase.start();
+    auto lap = [&phase](double* into) { *into = phase.nsecsElapsed() / 1e9, phase.restart(); };
+    {
+        const QString markdown = readText(input);
+        lap(&p.read);
+        const ThemeDef& theme = themeByName(QStringLiteral("Light"));
+        const VestrelDocument document = VestrelDocument::fromMarkdown(markdown);
+        lap(&p.parse);
+        QString page = HtmlExporter::exportDocument(document, theme);
+        lap(&p.exportHtml);
+        const QByteArray html = page.toUtf8();
+        page = QString();
+        lap(&p.encode);
+        QFile file(output);
+        if (!file.open(QIODevice::WriteOnly) || file.write(html) != html.size())
+            return 1;
+        file.close();
+        lap(&p.write);
+    } // the texts and the document are released here, as at the end of an export
+    lap(&p.release);
+    p.work = (includeParse ? p.parse : 0) + p.exportHtml + p.encode;
+    std::printf("%.6f %.6f %.6f %.6f %.6f %.6f %.6f\n", p.work, p.read, p.parse, p.exportHtml,
+                p.encode, p.write, p.release);
     return 0;
 }
 
@@ -230,8 +263,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "a measured run failed\n");
         return 1;
     }
-    const double oursSeconds = ours.out.trimmed().toDouble();
-    const double exportSeconds = exportOnly.out.trimmed().toDouble();
+    const HtmlPhases oursPhases = HtmlPhases::fromLine(ours.out);
+    const double oursSeconds = oursPhases.work;
+    const double exportSeconds = HtmlPhases::fromLine(exportOnly.out).work;
     // Both sides as whole processes (start-up, reading and writing included), and ours also
     // timed inside the process around the work itself.
     std::printf("cmark-gfm --to html:        %7.3f s  %7.1f MB/s  peak %6ld MB\n", peer.seconds,
@@ -239,10 +273,18 @@ int main(int argc, char** argv) {
     std::printf(
         "yorv parse + HTML export:   %7.3f s  %7.1f MB/s  peak %6ld MB  (work alone %.3f s)\n",
         ours.seconds, mb / ours.seconds, ours.peakKb / 1024, oursSeconds);
-    std::printf("yorv HTML export alone:     %7.3f s  %7.1f MB/s (document already parsed)\n",
+    std::printf("  of which: read %.3f, parse %.3f, export %.3f, UTF-8 %.3f, write %.3f,\n"
+                "            release of page, document and text %.3f, start-up and exit %.3f\n",
+                oursPhases.read, oursPhases.parse, oursPhases.exportHtml, oursPhases.encode,
+                oursPhases.write, oursPhases.release,
+                std::max(0.0, ours.seconds - oursPhases.sum()));
+    std::printf("yorv HTML export alone:     %7.3f s  %7.1f MB/s (document already parsed, "
+                "UTF-8 included)\n",
                 exportSeconds, mb / exportSeconds);
     std::printf("Ratio, whole processes (cmark-gfm time / ours, higher is faster): %.2f\n",
                 peer.seconds / ours.seconds);
+    std::printf("Ratio, parse + export work alone against cmark-gfm's whole run:   %.2f\n",
+                peer.seconds / oursSeconds);
     std::printf("Ratio, export alone against cmark-gfm's whole run:                %.2f\n",
                 peer.seconds / exportSeconds);
 

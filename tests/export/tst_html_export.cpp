@@ -169,6 +169,32 @@ private slots:
         QTest::newRow("both") << doc({diagram("graph TD"), mathBlock("x")}) << true << true;
         QTest::newRow("the words in a code block do not count")
             << doc({codeBlock("", "<p class=\"math\"> class=\"mermaid\"")}) << false << false;
+        QTest::newRow("the words in text, links and images do not count")
+            << doc({para({text("class=\"math\""), link("class=\"mermaid\"", {text("x")}),
+                          inlineImage("class=\"math\"", "class=\"mermaid\"")}),
+                    image("class=\"math\"", QStringLiteral("class=\"mermaid\"")),
+                    toggle("class=\"math\"", {})})
+            << false << false;
+        QTest::newRow("math deep in a list item inside a callout")
+            << doc({callout(
+                   CalloutType::note, std::nullopt,
+                   {std::make_shared<ListBlock>(
+                       false, 1, QList<ListItem>{ListItem{{bold({link("a", {math("x")})})}}})})})
+            << true << false;
+        QTest::newRow("math in a table cell")
+            << doc({std::make_shared<TableBlock>(
+                   QList<TableRow>{{InlineList{text("h")}}, {InlineList{italic({math("y")})}}},
+                   QList<TableAlign>{TableAlign::none})})
+            << true << false;
+        QTest::newRow("math in a task item and a heading")
+            << doc({std::make_shared<TaskListBlock>(
+                        QList<TaskItem>{TaskItem{true, {strike({math("z")})}}}),
+                    std::make_shared<HeadingBlock>(2, InlineList{math("h")})})
+            << true << false;
+        QTest::newRow("diagram inside a quote inside a toggle")
+            << doc({toggle("t", {quote({diagram("graph TD")})})}) << false << true;
+        QTest::newRow("math block inside a quote")
+            << doc({quote({mathBlock("q")})}) << true << false;
     }
     void scripts() {
         QFETCH(VestrelDocument, document);
@@ -179,7 +205,12 @@ private slots:
             expected += HtmlExporter::mathJaxScriptLines();
         if (mermaid)
             expected += HtmlExporter::mermaidScriptLines();
-        QCOMPARE(scriptsOf(HtmlExporter::exportDocument(document, lightTheme())), expected);
+        const QString page = HtmlExporter::exportDocument(document, lightTheme());
+        QCOMPARE(scriptsOf(page), expected);
+        // The page asks for the scripts exactly when its finished body holds their markup.
+        const QString body = bodyOf(page);
+        QCOMPARE(body.contains(QStringLiteral("class=\"math\"")), math);
+        QCOMPARE(body.contains(QStringLiteral("class=\"mermaid\"")), mermaid);
     }
 
     void scriptLinesArePinnedWithIntegrity() {
