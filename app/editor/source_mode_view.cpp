@@ -116,6 +116,7 @@ void SourceModeView::changeEvent(QEvent* event) {
 void SourceModeView::onTextChanged() {
     if (_settingText)
         return;
+    _edited = true;
     _scheduler->start(kCommitDelayMs, [this] { commit(); });
 }
 
@@ -123,6 +124,11 @@ void SourceModeView::commit() {
     if (!_tab || _tab->isClosed())
         return;
     _scheduler->cancel();
+    // Untouched text is not written back: its re-reading could differ from the document in
+    // form only (an empty last paragraph) and mark an unchanged tab as modified.
+    if (!_edited)
+        return;
+    _edited = false;
     _committing = true;
     _tab->controller().loadMarkdown(_field->toPlainText());
     _committing = false;
@@ -144,6 +150,7 @@ void SourceModeView::onDocumentChanged() {
     _settingText = true;
     _field->setPlainText(markdown);
     _settingText = false;
+    _edited = false;
     QTextCursor cursor = _field->textCursor();
     cursor.setPosition(std::min(position, static_cast<int>(markdown.size())));
     _field->setTextCursor(cursor);

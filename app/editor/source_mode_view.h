@@ -51,6 +51,7 @@ private:
     QPlainTextEdit* _field = nullptr;
     bool _committing = false;
     bool _settingText = false;
+    bool _edited = false; // typed into since the last commit
     // The document revision the field's text stands for.
     qint64 _shownRevision = 0;
 };

@@ -23,8 +23,8 @@ using yorvtest::await;
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QStackedWidget>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTest>
 
 // The window content around the editor: layout rules, top bar, shortcuts and commands.

@@ -84,6 +84,20 @@ private slots:
             tab->controller().document().toMarkdown().contains(QStringLiteral("Typed just now")));
     }
 
+    // A new tab shown and left without typing stays unmodified, although its empty last
+    // paragraph does not survive a re-reading of its text.
+    void leavingUntouchedKeepsTheTabClean() {
+        ShellFixture f;
+        f.init();
+        f.state->newDocument();
+        const auto tab = f.state->tabs().last();
+        QVERIFY(!tab->dirty());
+        const qint64 revision = tab->controller().revision();
+        delete new SourceModeView(tab);
+        QCOMPARE(tab->controller().revision(), revision);
+        QVERIFY(!tab->dirty());
+    }
+
     void realTimerCommitsAfterItsDelay() {
         ShellFixture f;
         f.init();
