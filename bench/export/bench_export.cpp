@@ -1,6 +1,6 @@
-// HTML export throughput against cmark-gfm on the same ~10 MB Markdown corpus, and the time
-// and memory of a 100-page PDF export. Every measured run is a child process of its own, so
-// its peak resident memory is its own.
+// HTML export throughput against cmark-gfm on the same ~10 MB Markdown corpus (our parse and
+// export, and the 'yorv export' command), and the time and memory of a 100-page PDF export.
+// Every measured run is a child process of its own, so its peak resident memory is its own.
 //
 //   bench_export [--size-mb N]
 //
@@ -259,7 +259,16 @@ int main(int argc, char** argv) {
             {self, QStringLiteral("--child-html-export"), corpus, dir.filePath("ours2.html")},
             dir.filePath(QStringLiteral("ours2.time")));
     });
-    if (!peer.ok || !ours.ok || !exportOnly.ok) {
+    // 'yorv export' itself: the same work plus its checks and the atomic, flushed write.
+    const QString yorv = QStringLiteral(YORV_BINARY_PATH);
+    const QString commandOutput = dir.filePath(QStringLiteral("command.html"));
+    const Measured command = best([&] {
+        return runMeasured({yorv, QStringLiteral("export"), corpus, QStringLiteral("--format"),
+                            QStringLiteral("html"), QStringLiteral("--theme"),
+                            QStringLiteral("Light"), QStringLiteral("-o"), commandOutput},
+                           dir.filePath(QStringLiteral("command.out")));
+    });
+    if (!peer.ok || !ours.ok || !exportOnly.ok || !command.ok) {
         std::fprintf(stderr, "a measured run failed\n");
         return 1;
     }
@@ -281,8 +290,12 @@ int main(int argc, char** argv) {
     std::printf("yorv HTML export alone:     %7.3f s  %7.1f MB/s (document already parsed, "
                 "UTF-8 included)\n",
                 exportSeconds, mb / exportSeconds);
+    std::printf("yorv export --format html:  %7.3f s  %7.1f MB/s  peak %6ld MB\n", command.seconds,
+                mb / command.seconds, command.peakKb / 1024);
     std::printf("Ratio, whole processes (cmark-gfm time / ours, higher is faster): %.2f\n",
                 peer.seconds / ours.seconds);
+    std::printf("Ratio, 'yorv export' against cmark-gfm, whole processes:          %.2f\n",
+                peer.seconds / command.seconds);
     std::printf("Ratio, parse + export work alone against cmark-gfm's whole run:   %.2f\n",
                 peer.seconds / oursSeconds);
     std::printf("Ratio, export alone against cmark-gfm's whole run:                %.2f\n",
