@@ -160,6 +160,7 @@ void AppShell::buildTopBar() {
     _topBar->setObjectName(QStringLiteral("topBar"));
     _topBar->setFixedHeight(kTopBarHeight - 1);
     auto* row = new QHBoxLayout(_topBar);
+    _topBarRow = row;
     row->setContentsMargins(10, 0, 10, 0);
     row->setSpacing(0);
     const auto button = [this, row](const char* name, IconName icon, const QString& tooltip,
@@ -306,6 +307,22 @@ void AppShell::updateLayout() {
         }
         _sidebar->setVisible(_state.showSidebar());
     }
+    fitTopBar();
+}
+
+void AppShell::fitTopBar() {
+    const QMargins margins = _topBarRow->contentsMargins();
+    int needed = margins.left() + margins.right();
+    for (int i = 0; i < _topBarRow->count(); ++i) {
+        QLayoutItem* item = _topBarRow->itemAt(i);
+        // A hidden widget's item counts as empty, so the switch is measured on its own.
+        needed += item->widget() == _modeSwitch ? _modeSwitch->sizeHint().width()
+                                                : item->sizeHint().width();
+    }
+    const int sidebarWidth = !_compact && _sidebar->isVisibleTo(this) ? _sidebar->width() : 0;
+    const int available = width() - sidebarWidth;
+    // Its modes stay in the command palette (and read mode on its own button when compact).
+    _modeSwitch->setVisible(needed <= available);
 }
 
 void AppShell::updateEditorArea() {
@@ -345,6 +362,8 @@ void AppShell::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (isCompactWidth(width()) != _compact)
         updateLayout();
+    else
+        fitTopBar();
     if (drawerOpen())
         _drawer->setGeometry(rect());
 }

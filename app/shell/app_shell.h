@@ -83,6 +83,8 @@ private:
     void bindShortcuts();
     void rebuild();
     void updateLayout();
+    // Shows the mode switch only while the top bar has room for it beside its buttons.
+    void fitTopBar();
     void updateEditorArea();
     void updateEnabledActions();
     void registerCommands();
@@ -103,6 +105,7 @@ private:
     SidebarDrawer* _drawer = nullptr;
     QWidget* _topBar = nullptr;
     QWidget* _topBarPanel = nullptr;
+    QHBoxLayout* _topBarRow = nullptr;
     GlassIconButton* _readEditButton = nullptr;
     ModeSwitch* _modeSwitch = nullptr;
     MarkdownToolbar* _toolbar = nullptr;

@@ -83,9 +83,12 @@ ModeSwitch::ModeSwitch(QList<Mode> modes, QWidget* parent)
     row->setSpacing(0);
     for (const Mode& mode : std::as_const(_modes)) {
         auto* segment = new ModeSegment(mode.label, mode.toggle, this);
+        // A squeezed segment would cut its label: the switch keeps its size or steps aside.
+        segment->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         _segments.append(segment);
         row->addWidget(segment);
     }
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     refresh();
     connect(ThemeNotifier::instance(), &ThemeNotifier::themeChanged, this,
             qOverload<>(&QWidget::update));

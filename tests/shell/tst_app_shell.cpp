@@ -86,6 +86,34 @@ private slots:
         }
     }
 
+    // The mode switch is never squeezed until its labels overlap: it keeps its size while the
+    // bar has room and steps aside when it has not (narrow windows, or the sidebar beside).
+    void modeSwitchKeepsItsSizeOrStepsAside_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("sidebar");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("wide with sidebar") << 1100 << true << true;
+        QTest::newRow("narrow with sidebar") << 760 << true << false;
+        QTest::newRow("narrow without sidebar") << 760 << false << true;
+        QTest::newRow("compact") << 500 << true << false;
+    }
+    void modeSwitchKeepsItsSizeOrStepsAside() {
+        QFETCH(int, width);
+        QFETCH(bool, sidebar);
+        QFETCH(bool, shown);
+        makeShell(width);
+        if (!sidebar)
+            _f->state->toggleSidebar();
+        QTRY_COMPARE(_shell->width(), width);
+        QCOMPARE(_shell->modeSwitch()->isVisible(), shown);
+        if (shown) {
+            for (ModeSegment* segment : _shell->modeSwitch()->segments())
+                QCOMPARE(segment->width(), segment->sizeHint().width());
+            QVERIFY(_shell->modeSwitch()->geometry().right() <
+                    _shell->topBarButton("paletteButton")->geometry().left());
+        }
+    }
+
     void topBarTooltipsAndEnabledRules() {
         makeShell();
         const std::pair<const char*, const char*> expected[] = {
