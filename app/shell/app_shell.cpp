@@ -88,7 +88,11 @@ public:
 protected:
     void resizeEvent(QResizeEvent*) override { layoutSidebar(); }
     void paintEvent(QPaintEvent*) override {
-        QPainter(this).fillRect(rect(), QColor(0, 0, 0, 120));
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor(0, 0, 0, 120));
+        // The glass sidebar is translucent: under it lies the window's own background, not the
+        // dimmed editor, so the drawer reads as a solid sheet.
+        painter.fillRect(_sidebar->geometry(), VestrelColors::of(this).background());
     }
     void mousePressEvent(QMouseEvent*) override { closeDrawer(); }
 

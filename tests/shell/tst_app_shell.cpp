@@ -114,6 +114,24 @@ private slots:
         }
     }
 
+    // The compact drawer is a solid sheet: the dimmed editor does not show through the sidebar.
+    void compactDrawerIsOpaque() {
+        makeShell(500);
+        QTRY_VERIFY(_shell->isCompact());
+        _shell->toggleSidebar();
+        QVERIFY(_shell->drawerOpen());
+        QTRY_COMPARE(_shell->sidebar()->pos(), QPoint(0, 0));
+        const QImage shot = _window->grab().toImage();
+        const QColor background = VestrelColors::of(_shell).background();
+        const QPoint inSidebar =
+            _shell->sidebar()->mapTo(_window.get(), QPoint(120, _shell->sidebar()->height() - 40));
+        const QColor underSidebar = shot.pixelColor(inSidebar);
+        const QColor dimmed = shot.pixelColor(_window->width() - 10, _window->height() / 2);
+        QVERIFY2(std::abs(underSidebar.lightness() - background.lightness()) < 30,
+                 qPrintable(underSidebar.name() + QLatin1Char(' ') + background.name()));
+        QVERIFY(std::abs(dimmed.lightness() - background.lightness()) > 30);
+    }
+
     void topBarTooltipsAndEnabledRules() {
         makeShell();
         const std::pair<const char*, const char*> expected[] = {
