@@ -26,7 +26,7 @@ const QList<Subcommand>& subcommands() {
         {"parse", "parse FILE|-", runParse},
         {"format", "format FILE|-", runFormat},
         {"export", "export FILE --format pdf|html|plainText|docx|latex [-o OUT] [--theme NAME]",
-         runExport, true},
+         runExport, exportNeedsGuiApplication},
         {"transliterate", "transliterate --scheme NAME WORD... | --list", runTransliterate},
     };
     return table;
@@ -109,7 +109,7 @@ std::optional<int> run(int& argc, char** argv) {
             if (args.first() != QLatin1String(sub.name))
                 continue;
             std::unique_ptr<QCoreApplication> app;
-            if (sub.needsGuiApplication) {
+            if (sub.needsGuiApplication && sub.needsGuiApplication(args.mid(1))) {
                 // Output commands never need a display.
                 qputenv("QT_QPA_PLATFORM", "offscreen");
                 app = std::make_unique<QGuiApplication>(argc, argv);

@@ -14,8 +14,9 @@ struct Subcommand {
     const char* name;
     const char* usage;
     int (*run)(const QStringList& args);
-    // Runs under a GUI application on the offscreen platform (for example PDF output).
-    bool needsGuiApplication = false;
+    // Whether these arguments need a GUI application (on the offscreen platform), as PDF
+    // output does; the lighter core application starts and ends faster. None: never.
+    bool (*needsGuiApplication)(const QStringList& args) = nullptr;
 };
 
 // The table of every subcommand, in the order usage lists them.

@@ -75,6 +75,21 @@ QByteArray produce(const VestrelDocument& document, ExportFormat format, const T
 
 } // namespace
 
+bool exportNeedsGuiApplication(const QStringList& args) {
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        QString name;
+        if ((args[i] == u"--format" || args[i] == u"-f") && i + 1 < args.size())
+            name = args[i + 1];
+        else if (args[i].startsWith(u"--format="))
+            name = args[i].mid(9);
+        else
+            continue;
+        const std::optional<ExportFormat> format = exportFormatFromName(name);
+        return !format || *format == ExportFormat::pdf;
+    }
+    return true;
+}
+
 int runExport(const QStringList& args) {
     QString input;
     QString formatName;
@@ -138,7 +153,13 @@ int runExport(const QStringList& args) {
     if (!readUtf8Input(input, &text, &error))
         return exportFailed(error);
     const QString inputPath = QFileInfo(input).absoluteFilePath();
-    const VestrelDocument document = VestrelDocument::fromMarkdown(text, inputPath);
+    // The command ends the process right after writing. A large document is millions of small
+    // allocations, and freeing them one by one takes about as long as reading the file did; the
+    // document is therefore kept (reachable, so leak checkers stay quiet) until the process ends.
+    static VestrelDocument* keptUntilExit = nullptr;
+    delete keptUntilExit;
+    keptUntilExit = new VestrelDocument(VestrelDocument::fromMarkdown(text, inputPath));
+    const VestrelDocument& document = *keptUntilExit;
 
     if (output.isEmpty())
         output =

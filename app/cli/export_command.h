@@ -11,5 +11,7 @@ namespace cli {
 // Prints the output path and exits 0; on failure prints one "Export failed: …" line and exits 1,
 // leaving no partial output behind; a malformed command line exits 2.
 int runExport(const QStringList& args);
+// Only PDF output draws text, which needs a GUI application; other formats run without one.
+bool exportNeedsGuiApplication(const QStringList& args);
 
 } // namespace cli

@@ -1,3 +1,4 @@
+#include "cli/export_command.h"
 #include "common/test_main.h"
 #include "external_tools.h"
 #include "theme/theme_def.h"
@@ -64,6 +65,24 @@ private slots:
         QVERIFY(input.open(QIODevice::WriteOnly));
         input.write("---\ntitle: Report\n---\n\n# Findings\n\nSome ~~old~~ **new** text & more.\n\n"
                     "1. one\n2. two\n");
+    }
+
+    // Only PDF output starts a GUI application; other formats run on the lighter core one.
+    void guiApplicationOnlyForPdf_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("gui");
+        QTest::newRow("pdf") << QStringList{"a.md", "--format", "pdf"} << true;
+        QTest::newRow("short pdf") << QStringList{"-f", "pdf", "a.md"} << true;
+        QTest::newRow("html") << QStringList{"a.md", "--format", "html"} << false;
+        QTest::newRow("equals txt") << QStringList{"a.md", "--format=txt"} << false;
+        QTest::newRow("docx") << QStringList{"a.md", "-f", "docx", "-o", "x.pdf"} << false;
+        QTest::newRow("unknown") << QStringList{"a.md", "--format", "rtf"} << true;
+        QTest::newRow("none") << QStringList{"a.md"} << true;
+    }
+    void guiApplicationOnlyForPdf() {
+        QFETCH(QStringList, args);
+        QFETCH(bool, gui);
+        QCOMPARE(cli::exportNeedsGuiApplication(args), gui);
     }
 
     void exportsEveryFormat_data() {
