@@ -1,4 +1,5 @@
 #include "editor_core/serializer/markdown_serializer.h"
+#include "editor_core/serializer/emphasis_plan.h"
 
 #include "editor_core/document/equality.h"
 #include "editor_core/document/text_scan.h"
@@ -34,7 +35,7 @@ enum class EmphasisStyle : quint8 {
     Underscore,       // "_" and "__" everywhere
     Constrained,      // per span: "*" unless an enclosing span would then close too early
     ConstrainedUnder, // the same, preferring "_"
-
+    Planned,          // per span, as chosen by planEmphasis for the whole run of inlines
 };
 
 struct Style {
@@ -46,6 +47,8 @@ constexpr Style kStyles[] = {
     {EscapeMode::Backslashes, EmphasisStyle::Canonical},
     {EscapeMode::Pairable, EmphasisStyle::Canonical},
     {EscapeMode::All, EmphasisStyle::Canonical},
+    {EscapeMode::Pairable, EmphasisStyle::Planned},
+    {EscapeMode::All, EmphasisStyle::Planned},
     {EscapeMode::Pairable, EmphasisStyle::Constrained},
     {EscapeMode::All, EmphasisStyle::Constrained},
     {EscapeMode::All, EmphasisStyle::ConstrainedUnder},
@@ -60,6 +63,20 @@ enum Origin : quint8 { Markup, RawText, EscapeMark, EscapedText };
 struct Written {
     QString md;
     std::vector<quint8> origin;
+    // The marks written for bold and italic spans: start, length and node.
+    struct Mark {
+        qsizetype at;
+        qsizetype length;
+        const InlineNode* node;
+    };
+    std::vector<Mark> marks;
+    // Positions of markup that the surrounding block would misread.
+    std::vector<qsizetype> blocked;
+
+    void emphasisMark(QStringView s, const InlineNode* node) {
+        marks.push_back({md.size(), s.size(), node});
+        markup(s);
+    }
 
     void markup(QStringView s) {
         md += s;
@@ -189,8 +206,9 @@ quint8 rawMarks(const InlineNode& root) {
 
 class InlineWriter {
 public:
-    InlineWriter(Style style, bool inCell, const PairCounts* pairs)
-        : _style(style), _inCell(inCell), _pairs(pairs) {}
+    InlineWriter(Style style, bool inCell, const PairCounts* pairs,
+                 const EmphasisPlan* plan = nullptr)
+        : _style(style), _inCell(inCell), _pairs(pairs), _plan(plan) {}
 
     Written write(const InlineList& nodes) const {
         Written out;
@@ -206,6 +224,7 @@ public:
             quint8 forbidAll = 0;
             quint8 forbidBold = 0;
             quint8 forbidEdgeItalic = 0;
+            const InlineNode* emphasis = nullptr; // the bold or italic the closing belongs to
         };
         std::vector<Frame> stack;
         stack.push_back({&nodes, 0, QString(), _style.emphasis == EmphasisStyle::AlternateUnder});
@@ -213,8 +232,12 @@ public:
             Frame& f = stack.back();
             if (f.index >= f.list->size()) {
                 const QString closing = std::move(f.closing);
+                const InlineNode* emphasis = f.emphasis;
                 stack.pop_back();
-                out.markup(closing);
+                if (emphasis)
+                    out.emphasisMark(closing, emphasis);
+                else
+                    out.markup(closing);
                 continue;
             }
             const InlineNode& node = *f.list->at(f.index++);
@@ -228,8 +251,16 @@ public:
                 const auto& children = *node.childList();
                 const InlineList* inner = &children;
                 int count = node.kind() == InlineKind::Bold ? 2 : 1;
-                if (count == 2 && children.size() == 1 &&
-                    children.front()->kind() == InlineKind::Italic) {
+                std::optional<EmphasisMark> planned;
+                if (_plan) {
+                    if (auto it = _plan->find(&node); it != _plan->end())
+                        planned = it->second;
+                }
+                const bool combined = planned ? *planned == EmphasisMark::TripleStar ||
+                                                    *planned == EmphasisMark::TripleUnder
+                                              : count == 2 && children.size() == 1 &&
+                                                    children.front()->kind() == InlineKind::Italic;
+                if (combined) {
                     count = 3; // "***" reads back as bold holding italic
                     inner = children.front()->childList();
                 }
@@ -239,8 +270,11 @@ public:
                 const quint8 forbidden = quint8(forbidAll | (count >= 2 ? forbidBold : 0) |
                                                 (count != 2 && edge ? f.forbidEdgeItalic : 0));
                 bool underscore;
-                if (_style.emphasis == EmphasisStyle::Constrained ||
-                    _style.emphasis == EmphasisStyle::ConstrainedUnder) {
+                if (planned) {
+                    underscore = *planned == EmphasisMark::Underscore ||
+                                 *planned == EmphasisMark::TripleUnder;
+                } else if (_style.emphasis == EmphasisStyle::Constrained ||
+                           _style.emphasis == EmphasisStyle::ConstrainedUnder) {
                     const quint8 avoid = quint8(forbidden | rawMarks(node));
                     underscore = _style.emphasis == EmphasisStyle::ConstrainedUnder
                                      ? !((avoid & 2) && !(avoid & 1))
@@ -254,8 +288,9 @@ public:
                 const QChar mark = underscore ? u'_' : u'*';
                 const quint8 bit = underscore ? 2 : 1;
                 const QString delimiter(count, mark);
-                out.markup(delimiter);
+                out.emphasisMark(delimiter, &node);
                 Frame child{inner, 0, delimiter, !underscore};
+                child.emphasis = &node;
                 child.forbidAll = quint8(forbidAll | (count != 2 ? bit : 0));
                 child.forbidBold = quint8(forbidBold | (count >= 2 ? bit : 0));
                 child.forbidEdgeItalic = count == 2 ? bit : 0;
@@ -397,7 +432,31 @@ private:
     Style _style;
     bool _inCell;
     const PairCounts* _pairs;
+    const EmphasisPlan* _plan;
 };
+
+// How many emphasis plans a run of inlines may try before the next style is tried.
+constexpr int kPlanAttempts = 8;
+
+// The refusals that could make a block accept what it refused in `w`: each bold or italic mark
+// written at a blocked position, ruled out for its span, one at a time.
+std::vector<RefusedMarks> refusalsFor(const Written& w, const EmphasisPlan& plan,
+                                      const RefusedMarks& base) {
+    std::vector<RefusedMarks> out;
+    for (qsizetype pos : w.blocked) {
+        for (const Written::Mark& mark : w.marks) {
+            if (pos < mark.at || pos >= mark.at + mark.length)
+                continue;
+            const auto it = plan.find(mark.node);
+            if (it == plan.end())
+                continue;
+            RefusedMarks next = base;
+            next[mark.node] |= quint8(1u << int(it->second));
+            out.push_back(std::move(next));
+        }
+    }
+    return out;
+}
 
 bool readsBackAs(QStringView md, const InlineList& nodes) {
     return sameInlines(InlineParser().parse(md), nodes);
@@ -448,12 +507,37 @@ template <class Accept> Written writeInlines(const InlineList& nodes, bool inCel
         if (style.escape == EscapeMode::Pairable && !pairs) {
             pairs.emplace(candidate.md);
         }
-        candidate = InlineWriter(style, inCell, pairs ? &*pairs : nullptr).write(nodes);
-        Written accepted = candidate;
-        if (readsBackAs(candidate.md, nodes) && accept(accepted)) {
-            if (style.escape != EscapeMode::Backslashes)
-                dropNeedlessEscapes(candidate, accepted, nodes, accept);
-            return accepted;
+        if (style.emphasis != EmphasisStyle::Planned) {
+            candidate = InlineWriter(style, inCell, pairs ? &*pairs : nullptr).write(nodes);
+            Written accepted = candidate;
+            if (readsBackAs(candidate.md, nodes) && accept(accepted)) {
+                if (style.escape != EscapeMode::Backslashes)
+                    dropNeedlessEscapes(candidate, accepted, nodes, accept);
+                return accepted;
+            }
+        } else {
+            // Marks the block refuses (a "*" opening a line reads as a list marker) are ruled
+            // out span by span, trying the few plans this gives breadth first.
+            std::vector<RefusedMarks> pending{RefusedMarks()};
+            for (int attempt = 0; attempt < kPlanAttempts && size_t(attempt) < pending.size();
+                 ++attempt) {
+                const RefusedMarks refused = pending[size_t(attempt)];
+                const std::optional<EmphasisPlan> plan = planEmphasis(nodes, refused);
+                if (!plan)
+                    continue;
+                candidate =
+                    InlineWriter(style, inCell, pairs ? &*pairs : nullptr, &*plan).write(nodes);
+                Written accepted = candidate;
+                if (!readsBackAs(candidate.md, nodes))
+                    break;
+                if (accept(accepted)) {
+                    if (style.escape != EscapeMode::Backslashes)
+                        dropNeedlessEscapes(candidate, accepted, nodes, accept);
+                    return accepted;
+                }
+                for (RefusedMarks& next : refusalsFor(accepted, *plan, refused))
+                    pending.push_back(std::move(next));
+            }
         }
         if (nodes.isEmpty())
             break;
@@ -508,6 +592,7 @@ bool escapeParagraphLines(Written& w, const BlockContext& context) {
                 return;
             }
         }
+        w.blocked.push_back(pos);
         ok = false;
     };
     for (int k = 0; lineStart <= md.size(); ++k) {
@@ -627,7 +712,12 @@ QString cellMarkdown(const InlineList& cell) {
     for (const Style& style : kStyles) {
         if (style.escape == EscapeMode::Pairable && !pairs)
             pairs.emplace(InlineWriter(kStyles[0], true, nullptr).write(cell).md);
-        Written candidate = InlineWriter(style, true, pairs ? &*pairs : nullptr).write(cell);
+        std::optional<EmphasisPlan> plan;
+        if (style.emphasis == EmphasisStyle::Planned && !(plan = planEmphasis(cell)))
+            continue;
+        Written candidate =
+            InlineWriter(style, true, pairs ? &*pairs : nullptr, plan ? &*plan : nullptr)
+                .write(cell);
         if (!escapeLeadingSpace(candidate, trimSpace) || !readsBackAs(candidate.md, cell))
             continue;
         if (splitsAsOneCell(candidate.md))

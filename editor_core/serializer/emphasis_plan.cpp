@@ -1,0 +1,335 @@
+#include "editor_core/serializer/emphasis_plan.h"
+
+#include <array>
+#include <vector>
+
+// The rules become bounds: how long a run of "*" and of "_" the written text under a span may
+// hold (0 inside an italic of that mark, 1 inside a bold, 2 inside "***", 3 for no limit). For
+// every node and every pair of bounds the feasible marks are found bottom-up; a list of
+// siblings is a chain whose only coupling is the run formed where two spans of the same mark
+// touch, walked with the last span's mark as state. The plan is then read top-down, taking the
+// preferred mark wherever the rest of the chain can still be completed.
+
+namespace {
+
+constexpr int kUnbounded = 3;
+constexpr int kStates = 7; // nothing, or the trailing mark (2) and length (1 to 3) of a span
+
+struct Bounds {
+    int run[2] = {kUnbounded, kUnbounded}; // "*", "_"
+    int index() const { return run[0] * 4 + run[1]; }
+    bool allows(int mark, int length) const {
+        return run[mark] == kUnbounded || length <= run[mark];
+    }
+};
+
+enum class Shape : quint8 { Leaf, Container, Emphasis };
+
+struct Node {
+    const InlineNode* node = nullptr;
+    Shape shape = Shape::Leaf;
+    bool italic = false;
+    bool tripleable = false; // a bold whose only child is an italic
+    quint8 refused = 0;      // EmphasisMark values not to use
+    bool marks = false;      // the subtree holds spans or raw marks
+    int raw[2] = {0, 0};     // longest run of "*" and "_" in the node's own raw fields
+    std::vector<int> kids;
+    std::array<quint8, 16> feasible{}; // per bounds: bit set of EmphasisMark values
+};
+
+// Longest runs of "*" and "_" (at most 3) that a scan skipping escaped characters sees.
+void rawRuns(QStringView s, int runs[2]) {
+    int current[2] = {0, 0};
+    for (qsizetype k = 0; k < s.size(); ++k) {
+        const char16_t c = s[k].unicode();
+        if (c == u'\\') {
+            current[0] = current[1] = 0;
+            ++k;
+            continue;
+        }
+        const int mark = c == u'*' ? 0 : c == u'_' ? 1 : -1;
+        for (int m = 0; m < 2; ++m) {
+            current[m] = m == mark ? std::min(current[m] + 1, kUnbounded) : 0;
+            runs[m] = std::max(runs[m], current[m]);
+        }
+    }
+}
+
+QString rawText(const InlineNode& node) {
+    switch (node.kind()) {
+    case InlineKind::MathSpan:
+        return node.as<MathSpanNode>()->tex();
+    case InlineKind::Kbd:
+        return node.as<KbdNode>()->text();
+    case InlineKind::ImageInline:
+        return node.as<ImageInlineNode>()->alt() + QStringLiteral("](") +
+               node.as<ImageInlineNode>()->url();
+    case InlineKind::WikiLink: {
+        const auto* wiki = node.as<WikiLinkNode>();
+        return wiki->target() + u'|' + wiki->alias().value_or(QString());
+    }
+    case InlineKind::FootnoteRef:
+        return node.as<FootnoteRefNode>()->label();
+    case InlineKind::Link: {
+        const auto* link = node.as<LinkNode>();
+        return link->url() + QStringLiteral(" \"") + link->title().value_or(QString());
+    }
+    default:
+        return QString();
+    }
+}
+
+// The marks the first and the last of a list of siblings may not use (-1: none): an italic or a
+// bold may neither begin nor end with its own mark. The combined "***" may begin with it (the
+// reader takes the first three and looks for the closing only after that).
+struct Edges {
+    int first = -1;
+    int last = -1;
+    int at(size_t k, size_t count) const {
+        if (k == 0 && first >= 0)
+            return first;
+        return k + 1 == count ? last : -1;
+    }
+};
+
+Edges edgesFor(int mark, int length) {
+    return {length == 3 ? -1 : mark, mark};
+}
+
+struct Choice {
+    int mark;   // 0 "*", 1 "_"
+    int length; // 1 italic, 2 bold, 3 combined
+};
+
+Choice choiceOf(const Node& n, EmphasisMark m) {
+    switch (m) {
+    case EmphasisMark::Star:
+        return {0, n.italic ? 1 : 2};
+    case EmphasisMark::Underscore:
+        return {1, n.italic ? 1 : 2};
+    case EmphasisMark::TripleStar:
+        return {0, 3};
+    case EmphasisMark::TripleUnder:
+        return {1, 3};
+    }
+    return {0, 1};
+}
+
+int stateOf(Choice c) {
+    return 1 + c.mark * 3 + (c.length - 1);
+}
+
+class Planner {
+public:
+    Planner(const InlineList& roots, const RefusedMarks& refused) {
+        // Pre-order numbering: children come after their parent, so walking the table
+        // backwards visits every child before its parent.
+        std::vector<std::pair<const InlineList*, int>> pending{{&roots, -1}};
+        while (!pending.empty()) {
+            auto [list, parent] = pending.back();
+            pending.pop_back();
+            for (const InlinePtr& child : *list) {
+                const int index = int(_nodes.size());
+                (parent < 0 ? _roots : _nodes[size_t(parent)].kids).push_back(index);
+                Node n;
+                n.node = child.get();
+                const InlineKind kind = child->kind();
+                if (kind == InlineKind::Bold || kind == InlineKind::Italic) {
+                    n.shape = Shape::Emphasis;
+                    if (const auto it = refused.find(child.get()); it != refused.end())
+                        n.refused = it->second;
+                    n.italic = kind == InlineKind::Italic;
+                    const InlineList& c = *child->childList();
+                    n.tripleable =
+                        !n.italic && c.size() == 1 && c.front()->kind() == InlineKind::Italic;
+                } else if (child->childList()) {
+                    n.shape = Shape::Container;
+                }
+                if (kind != InlineKind::Text && kind != InlineKind::CodeSpan)
+                    rawRuns(rawText(*child), n.raw);
+                _nodes.push_back(std::move(n));
+                if (const InlineList* c = child->childList())
+                    pending.push_back({c, index});
+            }
+        }
+    }
+
+    std::optional<EmphasisPlan> plan() {
+        for (size_t i = _nodes.size(); i-- > 0;)
+            computeFeasible(int(i));
+        const Bounds top;
+        if (!chainFeasible(_roots, top, Edges()))
+            return std::nullopt;
+        EmphasisPlan out;
+        struct Task {
+            const std::vector<int>* kids;
+            Bounds bounds;
+            Edges edges;
+        };
+        std::vector<Task> tasks{{&_roots, top, Edges()}};
+        while (!tasks.empty()) {
+            const Task task = tasks.back();
+            tasks.pop_back();
+            const std::vector<int>& kids = *task.kids;
+            const auto suffix = suffixTable(kids, task.bounds, task.edges);
+            int state = 0;
+            for (size_t k = 0; k < kids.size(); ++k) {
+                Node& n = _nodes[size_t(kids[k])];
+                int chosen = -1;
+                int next = 0;
+                forEachStep(n, state, task.bounds, task.edges.at(k, kids.size()),
+                            [&](int mark, int nextState) {
+                                if (chosen < 0 && suffix[k + 1][size_t(nextState)]) {
+                                    chosen = mark;
+                                    next = nextState;
+                                }
+                            });
+                if (chosen < 0)
+                    return std::nullopt; // cannot happen: the chain was feasible
+                state = next;
+                if (n.shape == Shape::Emphasis) {
+                    const auto mark = EmphasisMark(chosen);
+                    out[n.node] = mark;
+                    const Choice c = choiceOf(n, mark);
+                    Bounds inner = task.bounds;
+                    inner.run[c.mark] = std::min(inner.run[c.mark], c.length - 1);
+                    const std::vector<int>& content =
+                        c.length == 3 ? _nodes[size_t(n.kids.front())].kids : n.kids;
+                    tasks.push_back({&content, inner, edgesFor(c.mark, c.length)});
+                } else if (n.shape == Shape::Container && n.marks) {
+                    tasks.push_back({&n.kids, task.bounds, Edges()});
+                }
+            }
+        }
+        return out;
+    }
+
+private:
+    // Calls f(mark, next state) for every way node n can follow `state`, preferred marks first.
+    // `edge` is the mark the node may not use because it opens or closes its parent (-1: none).
+    template <class F> void forEachStep(const Node& n, int state, Bounds b, int edge, F f) const {
+        if (n.shape != Shape::Emphasis) {
+            if (n.feasible[size_t(b.index())])
+                f(0, 0);
+            return;
+        }
+        static constexpr EmphasisMark kItalicOrder[] = {EmphasisMark::Star,
+                                                        EmphasisMark::Underscore};
+        static constexpr EmphasisMark kBoldOrder[] = {EmphasisMark::TripleStar, EmphasisMark::Star,
+                                                      EmphasisMark::Underscore,
+                                                      EmphasisMark::TripleUnder};
+        const quint8 feasible = n.feasible[size_t(b.index())];
+        const auto visit = [&](EmphasisMark m) {
+            if (!(feasible & (1u << int(m))))
+                return;
+            const Choice c = choiceOf(n, m);
+            if (c.mark == edge)
+                return;
+            if (state > 0) {
+                const int prevMark = (state - 1) / 3;
+                const int prevLength = (state - 1) % 3 + 1;
+                if (prevMark == c.mark && !b.allows(c.mark, prevLength + c.length))
+                    return;
+            }
+            f(int(m), stateOf(c));
+        };
+        if (n.italic) {
+            for (EmphasisMark m : kItalicOrder)
+                visit(m);
+        } else {
+            for (EmphasisMark m : kBoldOrder)
+                visit(m);
+        }
+    }
+
+    // suffix[k][s]: the siblings from k on can be written after state s.
+    std::vector<std::array<bool, kStates>> suffixTable(const std::vector<int>& kids, Bounds b,
+                                                       Edges edges) const {
+        std::vector<std::array<bool, kStates>> suffix(kids.size() + 1);
+        suffix.back().fill(true);
+        for (size_t k = kids.size(); k-- > 0;) {
+            const Node& n = _nodes[size_t(kids[k])];
+            for (int s = 0; s < kStates; ++s) {
+                bool ok = false;
+                forEachStep(n, s, b, edges.at(k, kids.size()),
+                            [&](int, int next) { ok = ok || suffix[k + 1][size_t(next)]; });
+                suffix[k][size_t(s)] = ok;
+            }
+        }
+        return suffix;
+    }
+
+    bool chainFeasible(const std::vector<int>& kids, Bounds b, Edges edges) const {
+        std::array<bool, kStates> reachable{};
+        reachable[0] = true;
+        for (size_t k = 0; k < kids.size(); ++k) {
+            const Node& n = _nodes[size_t(kids[k])];
+            std::array<bool, kStates> next{};
+            bool any = false;
+            for (int s = 0; s < kStates; ++s) {
+                if (!reachable[size_t(s)])
+                    continue;
+                forEachStep(n, s, b, edges.at(k, kids.size()), [&](int, int to) {
+                    next[size_t(to)] = true;
+                    any = true;
+                });
+            }
+            if (!any)
+                return false;
+            reachable = next;
+        }
+        return true;
+    }
+
+    void computeFeasible(int index) {
+        Node& n = _nodes[size_t(index)];
+        n.marks = n.shape == Shape::Emphasis || n.raw[0] > 0 || n.raw[1] > 0;
+        for (int kid : n.kids)
+            n.marks = n.marks || _nodes[size_t(kid)].marks;
+        if (!n.marks) {
+            n.feasible.fill(1);
+            return;
+        }
+        for (int bs = 0; bs <= kUnbounded; ++bs) {
+            for (int bu = 0; bu <= kUnbounded; ++bu) {
+                Bounds b;
+                b.run[0] = bs;
+                b.run[1] = bu;
+                quint8 bits = 0;
+                if (n.shape != Shape::Emphasis) {
+                    if (b.allows(0, n.raw[0]) && b.allows(1, n.raw[1]) &&
+                        chainFeasible(n.kids, b, Edges()))
+                        bits = 1;
+                } else {
+                    for (int m = 0; m < 4; ++m) {
+                        const auto mark = EmphasisMark(m);
+                        const bool triple =
+                            mark == EmphasisMark::TripleStar || mark == EmphasisMark::TripleUnder;
+                        if ((triple && !n.tripleable) || (n.italic && m > 1) ||
+                            (n.refused & (1u << m)))
+                            continue;
+                        const Choice c = choiceOf(n, mark);
+                        if (!b.allows(c.mark, c.length))
+                            continue;
+                        Bounds inner = b;
+                        inner.run[c.mark] = std::min(inner.run[c.mark], c.length - 1);
+                        const std::vector<int>& content =
+                            triple ? _nodes[size_t(n.kids.front())].kids : n.kids;
+                        if (chainFeasible(content, inner, edgesFor(c.mark, c.length)))
+                            bits |= quint8(1u << m);
+                    }
+                }
+                n.feasible[size_t(b.index())] = bits;
+            }
+        }
+    }
+
+    std::vector<Node> _nodes;
+    std::vector<int> _roots;
+};
+
+} // namespace
+
+std::optional<EmphasisPlan> planEmphasis(const InlineList& nodes, const RefusedMarks& refused) {
+    return Planner(nodes, refused).plan();
+}

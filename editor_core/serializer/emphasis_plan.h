@@ -1,0 +1,32 @@
+#pragma once
+
+#include "editor_core/document/inline_nodes.h"
+
+#include <optional>
+#include <unordered_map>
+
+// Chooses the marks of bold and italic spans so that every span closes where it should.
+//
+// The reader closes a span at the next occurrence of its own closing text, so what may appear
+// inside a span depends on the marks chosen around it: no "*" at all inside an italic written
+// with "*", no "**" inside a bold written with "**" (two italics side by side make one), no
+// "***" inside "***". A span may also neither begin nor end with its own mark (the opening would
+// grow, or the closing be found one character early). The plan picks "*" or "_" for every span,
+// and for a bold holding only an italic also the combined "***" or "___", so that these rules
+// hold, preferring the usual marks. Text is assumed to be written with its syntax characters
+// escaped; raw fields (math, keys, link targets and the like) are taken as they are.
+enum class EmphasisMark : quint8 {
+    Star,        // "*" or "**"
+    Underscore,  // "_" or "__"
+    TripleStar,  // "***" around the children of the bold's only italic
+    TripleUnder, // "___" likewise
+};
+
+using EmphasisPlan = std::unordered_map<const InlineNode*, EmphasisMark>;
+
+// Marks not to use for some spans (bit sets of EmphasisMark values), e.g. because the span
+// starts a line where its mark would read as a list marker.
+using RefusedMarks = std::unordered_map<const InlineNode*, quint8>;
+
+// A plan for the bold and italic nodes of `nodes`, or nothing when no choice of marks works.
+std::optional<EmphasisPlan> planEmphasis(const InlineList& nodes, const RefusedMarks& refused = {});
