@@ -436,7 +436,7 @@ private:
 };
 
 // How many emphasis plans a run of inlines may try before the next style is tried.
-constexpr int kPlanAttempts = 8;
+constexpr int kPlanAttempts = 12;
 
 // The refusals that could make a block accept what it refused in `w`: each bold or italic mark
 // written at a blocked position, ruled out for its span, one at a time.
@@ -452,7 +452,8 @@ std::vector<RefusedMarks> refusalsFor(const Written& w, const EmphasisPlan& plan
                 continue;
             RefusedMarks next = base;
             next[mark.node] |= quint8(1u << int(it->second));
-            out.push_back(std::move(next));
+            if (std::find(out.begin(), out.end(), next) == out.end())
+                out.push_back(std::move(next));
         }
     }
     return out;
@@ -535,8 +536,10 @@ template <class Accept> Written writeInlines(const InlineList& nodes, bool inCel
                         dropNeedlessEscapes(candidate, accepted, nodes, accept);
                     return accepted;
                 }
-                for (RefusedMarks& next : refusalsFor(accepted, *plan, refused))
-                    pending.push_back(std::move(next));
+                for (RefusedMarks& next : refusalsFor(accepted, *plan, refused)) {
+                    if (std::find(pending.begin(), pending.end(), next) == pending.end())
+                        pending.push_back(std::move(next));
+                }
             }
         }
         if (nodes.isEmpty())
@@ -579,6 +582,7 @@ bool escapeParagraphLines(Written& w, const BlockContext& context) {
     std::vector<qsizetype> fixes;
     bool ok = true;
     qsizetype lineStart = 0;
+    qsizetype breakBefore = -1; // a line feed to write before the ")" that ends the paragraph
     // Escapes the character at pos; when that is markup, a backslash before the white space
     // that leads the line takes the line's special meaning away just as well.
     auto fix = [&](qsizetype pos) {
@@ -631,13 +635,17 @@ bool escapeParagraphLines(Written& w, const BlockContext& context) {
                 }
                 if (matchImageBlock(line)) {
                     // One image alone on the first line would be an image block: escape a space
-                    // around it or the line feed after it.
+                    // around it or the line feed after it. Alone in the paragraph, its address
+                    // ends the line instead (the reader trims the line feed off the address).
                     qsizetype at = -1;
                     for (qsizetype p = lineStart; p < lineEnd && at < 0; ++p) {
                         if (w.origin[size_t(p)] == RawText && isPatternSpace(md[p].unicode()))
                             at = p;
                     }
-                    fix(at >= 0 ? at : lineEnd);
+                    if (at < 0 && last && md.endsWith(u')') && w.origin.back() == Markup)
+                        breakBefore = lineEnd - 1;
+                    else
+                        fix(at >= 0 ? at : lineEnd);
                 }
                 if (context.firstInText && line == u"+++")
                     fix(lineStart);
@@ -657,6 +665,11 @@ bool escapeParagraphLines(Written& w, const BlockContext& context) {
     if (!ok)
         return false;
     w.escapeAt(std::move(fixes));
+    if (breakBefore >= 0) {
+        // Nothing is escaped after it: it ends the only line.
+        w.md.insert(w.md.size() - 1, u'\n');
+        w.origin.insert(w.origin.end() - 1, Markup);
+    }
     return true;
 }
 
