@@ -634,10 +634,13 @@ bool escapeParagraphLines(Written& w, const BlockContext& context) {
                         fix(lineEnd + 1 + skipPatternSpace(next, 0));
                 }
                 if (matchImageBlock(line)) {
-                    // One image alone on the first line would be an image block: escape a space
-                    // around it or the line feed after it. Alone in the paragraph, its address
-                    // ends the line instead (the reader trims the line feed off the address).
+                    // One image alone on the first line would be an image block: escape its "!"
+                    // if that is text, else a space around it or the line feed after it. Alone in
+                    // the paragraph, its address ends the line instead (the reader trims the line
+                    // feed off the address).
                     qsizetype at = -1;
+                    if (w.origin[size_t(lineStart + lead)] == RawText)
+                        at = lineStart + lead;
                     for (qsizetype p = lineStart; p < lineEnd && at < 0; ++p) {
                         if (w.origin[size_t(p)] == RawText && isPatternSpace(md[p].unicode()))
                             at = p;

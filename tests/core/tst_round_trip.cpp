@@ -44,6 +44,7 @@ const char* const kTricky[] = {
     "**\n**_\n_ ",         // marks forming a rule on a line of their own
     "**\n**_\n_ \n_ \n_ ", // ... and list markers on three lines
     "![](b\n)",            // an image alone in a paragraph, not an image block
+    "![]( ()\\\n\\",       // text that looks like an image block
 };
 
 } // namespace
