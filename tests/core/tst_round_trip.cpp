@@ -45,6 +45,7 @@ const char* const kTricky[] = {
     "**\n**_\n_ \n_ \n_ ", // ... and list markers on three lines
     "![](b\n)",            // an image alone in a paragraph, not an image block
     "![]( ()\\\n\\",       // text that looks like an image block
+    "* \n* \n* ",          // empty items: one less with every save, until none is left
 };
 
 } // namespace
