@@ -70,8 +70,8 @@ struct Written {
         const InlineNode* node;
     };
     std::vector<Mark> marks;
-    // Positions of markup that the surrounding block would misread.
-    std::vector<qsizetype> blocked;
+    // Ranges [from, to) of markup that the surrounding block would misread.
+    std::vector<std::pair<qsizetype, qsizetype>> blocked;
 
     void emphasisMark(QStringView s, const InlineNode* node) {
         marks.push_back({md.size(), s.size(), node});
@@ -438,23 +438,37 @@ private:
 // How many emphasis plans a run of inlines may try before the next style is tried.
 constexpr int kPlanAttempts = 12;
 
-// The refusals that could make a block accept what it refused in `w`: each bold or italic mark
-// written at a blocked position, ruled out for its span, one at a time.
+// The refusals that could make a block accept what it refused in `w`. A blocked range that
+// holds the mark of one span only (a "*" read as a list marker) rules that mark out for the
+// span; otherwise (marks of several spans forming a rule) each of them is tried in turn.
 std::vector<RefusedMarks> refusalsFor(const Written& w, const EmphasisPlan& plan,
                                       const RefusedMarks& base) {
-    std::vector<RefusedMarks> out;
-    for (qsizetype pos : w.blocked) {
+    RefusedMarks forced = base;
+    bool anyForced = false;
+    std::vector<std::pair<const InlineNode*, EmphasisMark>> choices;
+    for (const auto& [from, to] : w.blocked) {
+        std::vector<std::pair<const InlineNode*, EmphasisMark>> here;
         for (const Written::Mark& mark : w.marks) {
-            if (pos < mark.at || pos >= mark.at + mark.length)
+            if (to <= mark.at || from >= mark.at + mark.length)
                 continue;
             const auto it = plan.find(mark.node);
-            if (it == plan.end())
-                continue;
-            RefusedMarks next = base;
-            next[mark.node] |= quint8(1u << int(it->second));
-            if (std::find(out.begin(), out.end(), next) == out.end())
-                out.push_back(std::move(next));
+            if (it != plan.end())
+                here.emplace_back(mark.node, it->second);
         }
+        if (here.size() == 1) {
+            forced[here.front().first] |= quint8(1u << int(here.front().second));
+            anyForced = true;
+        } else if (choices.empty()) {
+            choices = std::move(here);
+        }
+    }
+    if (anyForced)
+        return {std::move(forced)};
+    std::vector<RefusedMarks> out;
+    for (const auto& [node, mark] : choices) {
+        RefusedMarks next = base;
+        next[node] |= quint8(1u << int(mark));
+        out.push_back(std::move(next));
     }
     return out;
 }
@@ -585,7 +599,9 @@ bool escapeParagraphLines(Written& w, const BlockContext& context) {
     qsizetype breakBefore = -1; // a line feed to write before the ")" that ends the paragraph
     // Escapes the character at pos; when that is markup, a backslash before the white space
     // that leads the line takes the line's special meaning away just as well.
-    auto fix = [&](qsizetype pos) {
+    // `blockedTo` ends the markup that makes the line special, when it is longer than one
+    // character.
+    auto fix = [&](qsizetype pos, qsizetype blockedTo = -1) {
         if (pos < w.md.size() && w.origin[size_t(pos)] == RawText) {
             fixes.push_back(pos);
             return;
@@ -596,7 +612,7 @@ bool escapeParagraphLines(Written& w, const BlockContext& context) {
                 return;
             }
         }
-        w.blocked.push_back(pos);
+        w.blocked.emplace_back(pos, std::max(pos + 1, blockedTo));
         ok = false;
     };
     for (int k = 0; lineStart <= md.size(); ++k) {
@@ -617,8 +633,10 @@ bool escapeParagraphLines(Written& w, const BlockContext& context) {
                 fix(lineStart);
             if (matchFence(line))
                 fix(patternLead);
-            if (line[lead] == u'>' || isHorizontalRule(line))
+            if (line[lead] == u'>')
                 fix(lineStart + lead);
+            if (isHorizontalRule(line))
+                fix(lineStart + lead, lineEnd);
             if (auto marker = matchListLine(line))
                 fix(marker->ordered ? patternLead + marker->number.size() : patternLead);
             if (k == 0) {
