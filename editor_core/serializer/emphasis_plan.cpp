@@ -31,6 +31,7 @@ struct Node {
     bool italic = false;
     bool tripleable = false; // a bold whose only child is an italic
     quint8 refused = 0;      // EmphasisMark values not to use
+    bool apart = false;      // may not use the mark of the sibling before it
     bool marks = false;      // the subtree holds spans or raw marks
     int raw[2] = {0, 0};     // longest run of "*" and "_" in the node's own raw fields
     std::vector<int> kids;
@@ -121,13 +122,14 @@ int stateOf(Choice c) {
 
 class Planner {
 public:
-    Planner(const InlineList& roots, const RefusedMarks& refused) {
+    Planner(const InlineList& roots, const PlanLimits& limits) {
         // Pre-order numbering: children come after their parent, so walking the table
         // backwards visits every child before its parent.
         std::vector<std::pair<const InlineList*, int>> pending{{&roots, -1}};
         while (!pending.empty()) {
             auto [list, parent] = pending.back();
             pending.pop_back();
+            const InlineNode* previous = nullptr;
             for (const InlinePtr& child : *list) {
                 const int index = int(_nodes.size());
                 (parent < 0 ? _roots : _nodes[size_t(parent)].kids).push_back(index);
@@ -136,8 +138,10 @@ public:
                 const InlineKind kind = child->kind();
                 if (kind == InlineKind::Bold || kind == InlineKind::Italic) {
                     n.shape = Shape::Emphasis;
-                    if (const auto it = refused.find(child.get()); it != refused.end())
+                    if (const auto it = limits.refused.find(child.get());
+                        it != limits.refused.end())
                         n.refused = it->second;
+                    n.apart = previous && limits.apart.contains({previous, child.get()});
                     n.italic = kind == InlineKind::Italic;
                     const InlineList& c = *child->childList();
                     n.tripleable =
@@ -150,6 +154,7 @@ public:
                 _nodes.push_back(std::move(n));
                 if (const InlineList* c = child->childList())
                     pending.push_back({c, index});
+                previous = child.get();
             }
         }
     }
@@ -228,7 +233,7 @@ private:
             if (state > 0) {
                 const int prevMark = (state - 1) / 3;
                 const int prevLength = (state - 1) % 3 + 1;
-                if (prevMark == c.mark && !b.allows(c.mark, prevLength + c.length))
+                if (prevMark == c.mark && (n.apart || !b.allows(c.mark, prevLength + c.length)))
                     return;
             }
             f(int(m), stateOf(c));
@@ -330,6 +335,6 @@ private:
 
 } // namespace
 
-std::optional<EmphasisPlan> planEmphasis(const InlineList& nodes, const RefusedMarks& refused) {
-    return Planner(nodes, refused).plan();
+std::optional<EmphasisPlan> planEmphasis(const InlineList& nodes, const PlanLimits& limits) {
+    return Planner(nodes, limits).plan();
 }

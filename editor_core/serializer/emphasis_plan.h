@@ -2,7 +2,9 @@
 
 #include "editor_core/document/inline_nodes.h"
 
+#include <map>
 #include <optional>
+#include <set>
 #include <unordered_map>
 
 // Chooses the marks of bold and italic spans so that every span closes where it should.
@@ -24,9 +26,14 @@ enum class EmphasisMark : quint8 {
 
 using EmphasisPlan = std::unordered_map<const InlineNode*, EmphasisMark>;
 
-// Marks not to use for some spans (bit sets of EmphasisMark values), e.g. because the span
-// starts a line where its mark would read as a list marker.
-using RefusedMarks = std::unordered_map<const InlineNode*, quint8>;
+// What the block around the spans refuses: marks not to use for some spans (bit sets of
+// EmphasisMark values; a "*" opening a line reads as a list marker) and pairs of neighbouring
+// spans that may not use the same mark (their marks would fill a line and read as a rule).
+struct PlanLimits {
+    std::map<const InlineNode*, quint8> refused;
+    std::set<std::pair<const InlineNode*, const InlineNode*>> apart;
+    bool operator==(const PlanLimits&) const = default;
+};
 
 // A plan for the bold and italic nodes of `nodes`, or nothing when no choice of marks works.
-std::optional<EmphasisPlan> planEmphasis(const InlineList& nodes, const RefusedMarks& refused = {});
+std::optional<EmphasisPlan> planEmphasis(const InlineList& nodes, const PlanLimits& limits = {});

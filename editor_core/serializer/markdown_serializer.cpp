@@ -438,12 +438,13 @@ private:
 // How many emphasis plans a run of inlines may try before the next style is tried.
 constexpr int kPlanAttempts = 12;
 
-// The refusals that could make a block accept what it refused in `w`. A blocked range that
+// The limits that could make a block accept what it refused in `w`. A blocked range that
 // holds the mark of one span only (a "*" read as a list marker) rules that mark out for the
-// span; otherwise (marks of several spans forming a rule) each of them is tried in turn.
-std::vector<RefusedMarks> refusalsFor(const Written& w, const EmphasisPlan& plan,
-                                      const RefusedMarks& base) {
-    RefusedMarks forced = base;
+// span; one that holds the marks of two spans side by side (a line "***") keeps them apart;
+// otherwise each span's mark is ruled out in turn.
+std::vector<PlanLimits> limitsFor(const Written& w, const EmphasisPlan& plan,
+                                  const PlanLimits& base) {
+    PlanLimits forced = base;
     bool anyForced = false;
     std::vector<std::pair<const InlineNode*, EmphasisMark>> choices;
     for (const auto& [from, to] : w.blocked) {
@@ -456,18 +457,23 @@ std::vector<RefusedMarks> refusalsFor(const Written& w, const EmphasisPlan& plan
                 here.emplace_back(mark.node, it->second);
         }
         if (here.size() == 1) {
-            forced[here.front().first] |= quint8(1u << int(here.front().second));
+            forced.refused[here.front().first] |= quint8(1u << int(here.front().second));
+            anyForced = true;
+        } else if (here.size() == 2 && here[0].first != here[1].first) {
+            // Two different spans whose marks touch: siblings, or a span and its first or last
+            // child (which the plan already keeps apart).
+            forced.apart.emplace(here[0].first, here[1].first);
             anyForced = true;
         } else if (choices.empty()) {
             choices = std::move(here);
         }
     }
-    if (anyForced)
+    if (anyForced && !(forced == base))
         return {std::move(forced)};
-    std::vector<RefusedMarks> out;
+    std::vector<PlanLimits> out;
     for (const auto& [node, mark] : choices) {
-        RefusedMarks next = base;
-        next[node] |= quint8(1u << int(mark));
+        PlanLimits next = base;
+        next.refused[node] |= quint8(1u << int(mark));
         out.push_back(std::move(next));
     }
     return out;
@@ -533,11 +539,11 @@ template <class Accept> Written writeInlines(const InlineList& nodes, bool inCel
         } else {
             // Marks the block refuses (a "*" opening a line reads as a list marker) are ruled
             // out span by span, trying the few plans this gives breadth first.
-            std::vector<RefusedMarks> pending{RefusedMarks()};
+            std::vector<PlanLimits> pending{PlanLimits()};
             for (int attempt = 0; attempt < kPlanAttempts && size_t(attempt) < pending.size();
                  ++attempt) {
-                const RefusedMarks refused = pending[size_t(attempt)];
-                const std::optional<EmphasisPlan> plan = planEmphasis(nodes, refused);
+                const PlanLimits limits = pending[size_t(attempt)];
+                const std::optional<EmphasisPlan> plan = planEmphasis(nodes, limits);
                 if (!plan)
                     continue;
                 candidate =
@@ -550,7 +556,7 @@ template <class Accept> Written writeInlines(const InlineList& nodes, bool inCel
                         dropNeedlessEscapes(candidate, accepted, nodes, accept);
                     return accepted;
                 }
-                for (RefusedMarks& next : refusalsFor(accepted, *plan, refused)) {
+                for (PlanLimits& next : limitsFor(accepted, *plan, limits)) {
                     if (std::find(pending.begin(), pending.end(), next) == pending.end())
                         pending.push_back(std::move(next));
                 }
