@@ -41,6 +41,10 @@ enum class EmphasisStyle : quint8 {
 struct Style {
     EscapeMode escape;
     EmphasisStyle emphasis;
+    // Brackets of text inside link labels written as they are: escaped ones no longer count
+    // when the reader matches the label's brackets, and a code span holding a "]" needs the
+    // "[" of text before it to be counted.
+    bool labelBrackets = false;
 };
 
 constexpr Style kStyles[] = {
@@ -55,6 +59,8 @@ constexpr Style kStyles[] = {
     {EscapeMode::All, EmphasisStyle::AlternateNested},
     {EscapeMode::All, EmphasisStyle::AlternateUnder},
     {EscapeMode::All, EmphasisStyle::Underscore},
+    {EscapeMode::Pairable, EmphasisStyle::Canonical, true},
+    {EscapeMode::All, EmphasisStyle::Planned, true},
 };
 
 // Where each written character came from; only characters of text nodes may be escaped later.
@@ -225,7 +231,9 @@ public:
             quint8 forbidBold = 0;
             quint8 forbidEdgeItalic = 0;
             const InlineNode* emphasis = nullptr; // the bold or italic the closing belongs to
+            bool link = false;
         };
+        int labelDepth = 0;
         std::vector<Frame> stack;
         stack.push_back({&nodes, 0, QString(), _style.emphasis == EmphasisStyle::AlternateUnder});
         while (!stack.empty()) {
@@ -233,6 +241,7 @@ public:
             if (f.index >= f.list->size()) {
                 const QString closing = std::move(f.closing);
                 const InlineNode* emphasis = f.emphasis;
+                labelDepth -= f.link ? 1 : 0;
                 stack.pop_back();
                 if (emphasis)
                     out.emphasisMark(closing, emphasis);
@@ -244,7 +253,7 @@ public:
             const bool starFamily = f.starFamily;
             switch (node.kind()) {
             case InlineKind::Text:
-                writeText(out, node.as<TextNode>()->text());
+                writeText(out, node.as<TextNode>()->text(), labelDepth > 0);
                 break;
             case InlineKind::Bold:
             case InlineKind::Italic: {
@@ -340,6 +349,8 @@ public:
                 out.markup(u"[");
                 stack.push_back({node.childList(), 0, std::move(closing), starFamily, f.forbidAll,
                                  f.forbidBold, 0});
+                stack.back().link = true;
+                ++labelDepth;
                 break;
             }
             case InlineKind::ImageInline: {
@@ -420,9 +431,10 @@ private:
         }
     }
 
-    void writeText(Written& out, const QString& text) const {
+    void writeText(Written& out, const QString& text, bool inLabel) const {
+        const bool rawBrackets = inLabel && _style.labelBrackets;
         for (QChar c : text) {
-            if (needsEscape(c))
+            if (needsEscape(c) && !(rawBrackets && (c == u'[' || c == u']')))
                 out.escaped(c);
             else
                 out.raw(c);

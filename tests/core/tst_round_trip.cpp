@@ -38,13 +38,14 @@ const char* const kTricky[] = {
     "__** ***__z_z__*** *a \"*b**_", "_**a**_ *_x_G $*__** ***__z_z__*** *a \"*b**_",
     "*\\***_a_b***",
     // Found by fuzzing: marks that only a choice made for the whole run of spans can keep.
-    "__** *a*_*_**__",                       // two italics side by side inside two bolds
-    "_**** *a***_",                          // an italic opening right after "***"
-    "_ **** *a***_",                         // ... whose "*" would start a list item
-    "**\n**_\n_ ",                           // marks forming a rule on a line of their own
-    "**\n**_\n_ \n_ \n_ ",                   // ... and list markers on three lines
-    "![](b\n)",                              // an image alone in a paragraph, not an image block
-    "![]( ()\\\n\\",                         // text that looks like an image block
+    "__** *a*_*_**__",     // two italics side by side inside two bolds
+    "_**** *a***_",        // an italic opening right after "***"
+    "_ **** *a***_",       // ... whose "*" would start a list item
+    "**\n**_\n_ ",         // marks forming a rule on a line of their own
+    "**\n**_\n_ \n_ \n_ ", // ... and list markers on three lines
+    "![](b\n)",            // an image alone in a paragraph, not an image block
+    "![]( ()\\\n\\",       // text that looks like an image block
+    "[*[\\*`]`]()",        // a text "[" in a label balancing the "]" of a code span
     "**\n**_\n_**\n****_\n**_\n_**\n**_\n_", // rules on many lines: neighbours kept apart
     "**\n**_\n_ _\n_ _\n_ ", // list markers on many lines: each span's mark found at once
     "* \n* \n* ",            // empty items: one less with every save, until none is left
