@@ -655,8 +655,17 @@ bool escapeParagraphLines(Written& w, const BlockContext& context) {
                 fix(lineStart + lead);
             if (isHorizontalRule(line))
                 fix(lineStart + lead, lineEnd);
-            if (auto marker = matchListLine(line))
-                fix(marker->ordered ? patternLead + marker->number.size() : patternLead);
+            if (auto marker = matchListLine(line)) {
+                // The marker's last character, or else the white space after it when that is
+                // text (a "*" that closes a span).
+                const qsizetype at =
+                    marker->ordered ? patternLead + marker->number.size() : patternLead;
+                if (w.origin[size_t(at)] != RawText && at + 1 < lineEnd &&
+                    w.origin[size_t(at + 1)] == RawText)
+                    fix(at + 1);
+                else
+                    fix(at);
+            }
             if (k == 0) {
                 const QStringView trimmed = trim(line);
                 if (trimmed == u"$$")
