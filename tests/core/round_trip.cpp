@@ -113,13 +113,21 @@ QString checkIdempotent(const QString& markdown) {
         once = twice;
         twice = MarkdownSerializer().serialize(reread(once));
     }
-    // Empty last list items go one per save, until none is left.
+    // Empty last list items go one per save, until none is left; the bare marker the last one
+    // leaves is a paragraph that gets its blank line one save later.
+    bool dropped = endsWithEmptyItem(first);
     for (int round = 0; once != twice && round < 1000; ++round) {
         const BlockList reading = reread(once);
-        if (!endsWithEmptyItem(reading) || itemCount(reread(twice)) >= itemCount(reading))
+        const BlockList next = reread(twice);
+        if (endsWithEmptyItem(reading) && itemCount(next) < itemCount(reading)) {
+            dropped = true;
+        } else if (dropped && sameBlocks(reading, next)) {
+            dropped = false;
+        } else {
             break;
+        }
         once = twice;
-        twice = MarkdownSerializer().serialize(reread(once));
+        twice = MarkdownSerializer().serialize(next);
     }
     if (once == twice)
         return QString();
