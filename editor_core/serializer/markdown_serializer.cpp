@@ -74,13 +74,14 @@ struct Written {
         qsizetype at;
         qsizetype length;
         const InlineNode* node;
+        const InlineList* siblings; // the list holding the node
     };
     std::vector<Mark> marks;
     // Ranges [from, to) of markup that the surrounding block would misread.
     std::vector<std::pair<qsizetype, qsizetype>> blocked;
 
-    void emphasisMark(QStringView s, const InlineNode* node) {
-        marks.push_back({md.size(), s.size(), node});
+    void emphasisMark(QStringView s, const InlineNode* node, const InlineList* siblings) {
+        marks.push_back({md.size(), s.size(), node, siblings});
         markup(s);
     }
 
@@ -231,6 +232,7 @@ public:
             quint8 forbidBold = 0;
             quint8 forbidEdgeItalic = 0;
             const InlineNode* emphasis = nullptr; // the bold or italic the closing belongs to
+            const InlineList* emphasisSiblings = nullptr;
             bool link = false;
         };
         int labelDepth = 0;
@@ -241,10 +243,11 @@ public:
             if (f.index >= f.list->size()) {
                 const QString closing = std::move(f.closing);
                 const InlineNode* emphasis = f.emphasis;
+                const InlineList* emphasisSiblings = f.emphasisSiblings;
                 labelDepth -= f.link ? 1 : 0;
                 stack.pop_back();
                 if (emphasis)
-                    out.emphasisMark(closing, emphasis);
+                    out.emphasisMark(closing, emphasis, emphasisSiblings);
                 else
                     out.markup(closing);
                 continue;
@@ -297,9 +300,10 @@ public:
                 const QChar mark = underscore ? u'_' : u'*';
                 const quint8 bit = underscore ? 2 : 1;
                 const QString delimiter(count, mark);
-                out.emphasisMark(delimiter, &node);
+                out.emphasisMark(delimiter, &node, f.list);
                 Frame child{inner, 0, delimiter, !underscore};
                 child.emphasis = &node;
+                child.emphasisSiblings = f.list;
                 child.forbidAll = quint8(forbidAll | (count != 2 ? bit : 0));
                 child.forbidBold = quint8(forbidBold | (count >= 2 ? bit : 0));
                 child.forbidEdgeItalic = count == 2 ? bit : 0;
@@ -461,19 +465,23 @@ std::vector<PlanLimits> limitsFor(const Written& w, const EmphasisPlan& plan,
     std::vector<std::pair<const InlineNode*, EmphasisMark>> choices;
     for (const auto& [from, to] : w.blocked) {
         std::vector<std::pair<const InlineNode*, EmphasisMark>> here;
+        const InlineList* siblings = nullptr;
+        bool sameList = true;
         for (const Written::Mark& mark : w.marks) {
             if (to <= mark.at || from >= mark.at + mark.length)
                 continue;
             const auto it = plan.find(mark.node);
-            if (it != plan.end())
-                here.emplace_back(mark.node, it->second);
+            if (it == plan.end())
+                continue;
+            here.emplace_back(mark.node, it->second);
+            sameList = sameList && (!siblings || siblings == mark.siblings);
+            siblings = mark.siblings;
         }
         if (here.size() == 1) {
             forced.refused[here.front().first] |= quint8(1u << int(here.front().second));
             anyForced = true;
-        } else if (here.size() == 2 && here[0].first != here[1].first) {
-            // Two different spans whose marks touch: siblings, or a span and its first or last
-            // child (which the plan already keeps apart).
+        } else if (here.size() == 2 && here[0].first != here[1].first && sameList) {
+            // Two neighbouring spans whose marks touch.
             forced.apart.emplace(here[0].first, here[1].first);
             anyForced = true;
         } else if (choices.empty()) {
