@@ -57,36 +57,24 @@ BlockList expected(const BlockList& blocks, bool* joined) {
     return out;
 }
 
-// Whether a list or task list in `blocks` (at any depth) ends with an empty item. Its written
-// form ends with a bare marker, which reads as text after the list, and the item before it
-// becomes the last one: each save then drops one more empty item until none is left.
-bool endsWithEmptyItem(const BlockList& blocks) {
+// Whether a list or task list in `blocks` (at any depth) ends with an item that its written form
+// trims. An empty one is written as a bare marker, which reads as text after the list, and the
+// item before it becomes the last one: each save then trims the next one, until the last item
+// keeps what it holds.
+bool endsWithTrimmedItem(const BlockList& blocks) {
     for (const BlockPtr& block : blocks) {
         if (const auto* list = block->as<ListBlock>()) {
-            if (!list->items().isEmpty() && list->items().last().inlines.isEmpty())
+            if (lastItemIsTrimmed(list->items()))
                 return true;
         } else if (const auto* tasks = block->as<TaskListBlock>()) {
-            if (!tasks->items().isEmpty() && tasks->items().last().inlines.isEmpty())
+            if (lastItemIsTrimmed(tasks->items()))
                 return true;
         } else if (const BlockList* children = block->childList()) {
-            if (endsWithEmptyItem(*children))
+            if (endsWithTrimmedItem(*children))
                 return true;
         }
     }
     return false;
-}
-
-int itemCount(const BlockList& blocks) {
-    int count = 0;
-    for (const BlockPtr& block : blocks) {
-        if (const auto* list = block->as<ListBlock>())
-            count += int(list->items().size());
-        else if (const auto* tasks = block->as<TaskListBlock>())
-            count += int(tasks->items().size());
-        else if (const BlockList* children = block->childList())
-            count += itemCount(*children);
-    }
-    return count;
 }
 
 } // namespace
@@ -113,13 +101,13 @@ QString checkIdempotent(const QString& markdown) {
         once = twice;
         twice = MarkdownSerializer().serialize(reread(once));
     }
-    // Empty last list items go one per save, until none is left; the bare marker the last one
-    // leaves is a paragraph that gets its blank line one save later.
-    bool dropped = endsWithEmptyItem(first);
+    // Trimmed last list items go one per save, until the last one keeps what it holds; the
+    // bare marker an empty one leaves is a paragraph that gets its blank line one save later.
+    bool dropped = endsWithTrimmedItem(first);
     for (int round = 0; once != twice && round < 1000; ++round) {
         const BlockList reading = reread(once);
         const BlockList next = reread(twice);
-        if (endsWithEmptyItem(reading) && itemCount(next) < itemCount(reading)) {
+        if (endsWithTrimmedItem(reading) && !sameBlocks(reading, next)) {
             dropped = true;
         } else if (dropped && sameBlocks(reading, next)) {
             dropped = false;

@@ -14,8 +14,9 @@ QString check(const QString& markdown);
 
 // Empty when format(format(x)) == format(x). Where the first reading holds one of the joins or
 // trims above, the second save may still change the text once; from then on it is stable,
-// except that a list ending in several empty items loses one of them with every save (the last
-// one is written as a bare marker, which reads as text) until none is left.
+// except that a list ending in several empty (or space-ended) items loses one of them with
+// every save (the last one is written as a bare marker, which reads as text) until the last
+// item keeps what it holds.
 QString checkIdempotent(const QString& markdown);
 
 } // namespace roundtrip
