@@ -149,7 +149,7 @@ public:
                 } else if (child->childList()) {
                     n.shape = Shape::Container;
                 }
-                if (kind != InlineKind::Text && kind != InlineKind::CodeSpan)
+                if (kind != InlineKind::Text && kind != InlineKind::CodeSpan && !limits.rawHidden)
                     rawRuns(rawText(*child), n.raw);
                 _nodes.push_back(std::move(n));
                 if (const InlineList* c = child->childList())

@@ -32,6 +32,9 @@ using EmphasisPlan = std::unordered_map<const InlineNode*, EmphasisMark>;
 struct PlanLimits {
     std::map<const InlineNode*, quint8> refused;
     std::set<std::pair<const InlineNode*, const InlineNode*>> apart;
+    // Marks in raw fields taken as unseen: a backtick in math or a key pairs with a later one,
+    // and the search for a closing mark jumps over what lies between as if it were code.
+    bool rawHidden = false;
     bool operator==(const PlanLimits&) const = default;
 };
 

@@ -36,6 +36,7 @@ enum class EmphasisStyle : quint8 {
     Constrained,      // per span: "*" unless an enclosing span would then close too early
     ConstrainedUnder, // the same, preferring "_"
     Planned,          // per span, as chosen by planEmphasis for the whole run of inlines
+    PlannedRawHidden, // the same, taking marks in raw fields as unseen
 };
 
 struct Style {
@@ -61,6 +62,7 @@ constexpr Style kStyles[] = {
     {EscapeMode::All, EmphasisStyle::Underscore},
     {EscapeMode::Pairable, EmphasisStyle::Canonical, true},
     {EscapeMode::All, EmphasisStyle::Planned, true},
+    {EscapeMode::All, EmphasisStyle::PlannedRawHidden},
 };
 
 // Where each written character came from; only characters of text nodes may be escaped later.
@@ -548,7 +550,9 @@ template <class Accept> Written writeInlines(const InlineList& nodes, bool inCel
         if (style.escape == EscapeMode::Pairable && !pairs) {
             pairs.emplace(candidate.md);
         }
-        if (style.emphasis != EmphasisStyle::Planned) {
+        const bool planned = style.emphasis == EmphasisStyle::Planned ||
+                             style.emphasis == EmphasisStyle::PlannedRawHidden;
+        if (!planned) {
             candidate = InlineWriter(style, inCell, pairs ? &*pairs : nullptr).write(nodes);
             Written accepted = candidate;
             if (readsBackAs(candidate.md, nodes) && accept(accepted)) {
@@ -559,7 +563,9 @@ template <class Accept> Written writeInlines(const InlineList& nodes, bool inCel
         } else {
             // Marks the block refuses (a "*" opening a line reads as a list marker) are ruled
             // out span by span, trying the few plans this gives breadth first.
-            std::vector<PlanLimits> pending{PlanLimits()};
+            PlanLimits first;
+            first.rawHidden = style.emphasis == EmphasisStyle::PlannedRawHidden;
+            std::vector<PlanLimits> pending{first};
             for (int attempt = 0; attempt < kPlanAttempts && size_t(attempt) < pending.size();
                  ++attempt) {
                 const PlanLimits limits = pending[size_t(attempt)];
@@ -782,8 +788,13 @@ QString cellMarkdown(const InlineList& cell) {
         if (style.escape == EscapeMode::Pairable && !pairs)
             pairs.emplace(InlineWriter(kStyles[0], true, nullptr).write(cell).md);
         std::optional<EmphasisPlan> plan;
-        if (style.emphasis == EmphasisStyle::Planned && !(plan = planEmphasis(cell)))
-            continue;
+        if (style.emphasis == EmphasisStyle::Planned ||
+            style.emphasis == EmphasisStyle::PlannedRawHidden) {
+            PlanLimits limits;
+            limits.rawHidden = style.emphasis == EmphasisStyle::PlannedRawHidden;
+            if (!(plan = planEmphasis(cell, limits)))
+                continue;
+        }
         Written candidate =
             InlineWriter(style, true, pairs ? &*pairs : nullptr, plan ? &*plan : nullptr)
                 .write(cell);
