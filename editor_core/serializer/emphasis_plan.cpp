@@ -338,3 +338,42 @@ private:
 std::optional<EmphasisPlan> planEmphasis(const InlineList& nodes, const PlanLimits& limits) {
     return Planner(nodes, limits).plan();
 }
+
+std::vector<EmphasisPlan> everyPlan(const InlineList& nodes, int limit) {
+    struct Span {
+        const InlineNode* node;
+        int choices;
+    };
+    std::vector<Span> spans;
+    std::vector<const InlineList*> pending{&nodes};
+    while (!pending.empty()) {
+        const InlineList* list = pending.back();
+        pending.pop_back();
+        for (const InlinePtr& child : *list) {
+            if (child->kind() == InlineKind::Italic) {
+                spans.push_back({child.get(), 2});
+            } else if (child->kind() == InlineKind::Bold) {
+                const InlineList& c = *child->childList();
+                const bool tripleable = c.size() == 1 && c.front()->kind() == InlineKind::Italic;
+                spans.push_back({child.get(), tripleable ? 4 : 2});
+            }
+            if (int(spans.size()) > limit)
+                return {};
+            if (const InlineList* c = child->childList())
+                pending.push_back(c);
+        }
+    }
+    std::vector<EmphasisPlan> out;
+    std::vector<int> digits(spans.size(), 0);
+    for (;;) {
+        EmphasisPlan plan;
+        for (size_t i = 0; i < spans.size(); ++i)
+            plan[spans[i].node] = EmphasisMark(digits[i]);
+        out.push_back(std::move(plan));
+        size_t i = 0;
+        while (i < spans.size() && ++digits[i] == spans[i].choices)
+            digits[i++] = 0;
+        if (i == spans.size())
+            return out;
+    }
+}

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <unordered_map>
+#include <vector>
 
 // Chooses the marks of bold and italic spans so that every span closes where it should.
 //
@@ -40,3 +41,8 @@ struct PlanLimits {
 
 // A plan for the bold and italic nodes of `nodes`, or nothing when no choice of marks works.
 std::optional<EmphasisPlan> planEmphasis(const InlineList& nodes, const PlanLimits& limits = {});
+
+// Every plan for the bold and italic nodes of `nodes` when there are at most `limit` of them,
+// else none: the last resort for the spans whose raw fields (backticks in math pairing with
+// later ones) let them nest in ways the rules above do not foresee.
+std::vector<EmphasisPlan> everyPlan(const InlineList& nodes, int limit);

@@ -46,6 +46,9 @@ struct Style {
     // when the reader matches the label's brackets, and a code span holding a "]" needs the
     // "[" of text before it to be counted.
     bool labelBrackets = false;
+    // Backticks of text written as they are, for the search for a closing mark to pair them
+    // with backticks in math or keys the way it did when the text was read.
+    bool textBackticks = false;
 };
 
 constexpr Style kStyles[] = {
@@ -440,7 +443,8 @@ private:
     void writeText(Written& out, const QString& text, bool inLabel) const {
         const bool rawBrackets = inLabel && _style.labelBrackets;
         for (QChar c : text) {
-            if (needsEscape(c) && !(rawBrackets && (c == u'[' || c == u']')))
+            if (needsEscape(c) && !(rawBrackets && (c == u'[' || c == u']')) &&
+                !(_style.textBackticks && c == u'`'))
                 out.escaped(c);
             else
                 out.raw(c);
@@ -452,6 +456,10 @@ private:
     const PairCounts* _pairs;
     const EmphasisPlan* _plan;
 };
+
+// How many bold and italic spans a run of inlines may hold for every choice of their marks to
+// be tried when nothing else reads back.
+constexpr int kExhaustiveSpans = 6;
 
 // How many emphasis plans a run of inlines may try before the next style is tried.
 constexpr int kPlanAttempts = 12;
@@ -590,6 +598,16 @@ template <class Accept> Written writeInlines(const InlineList& nodes, bool inCel
         }
         if (nodes.isEmpty())
             break;
+    }
+    // Last resort for a few spans: every choice of marks.
+    constexpr Style kExhaustive[] = {{EscapeMode::All, EmphasisStyle::Planned},
+                                     {EscapeMode::All, EmphasisStyle::Planned, false, true}};
+    for (const EmphasisPlan& plan : everyPlan(nodes, kExhaustiveSpans)) {
+        for (const Style& style : kExhaustive) {
+            Written tried = InlineWriter(style, inCell, nullptr, &plan).write(nodes);
+            if (readsBackAs(tried.md, nodes) && accept(tried))
+                return tried;
+        }
     }
     return candidate;
 }
