@@ -462,7 +462,7 @@ private:
 constexpr int kExhaustiveSpans = 6;
 
 // How many emphasis plans a run of inlines may try before the next style is tried.
-constexpr int kPlanAttempts = 12;
+constexpr int kPlanAttempts = 32;
 
 // The limits that could make a block accept what it refused in `w`. A blocked range that
 // holds the mark of one span only (a "*" read as a list marker) rules that mark out for the
@@ -570,13 +570,15 @@ template <class Accept> Written writeInlines(const InlineList& nodes, bool inCel
             }
         } else {
             // Marks the block refuses (a "*" opening a line reads as a list marker) are ruled
-            // out span by span, trying the few plans this gives breadth first.
+            // out span by span.
             PlanLimits first;
             first.rawHidden = style.emphasis == EmphasisStyle::PlannedRawHidden;
             std::vector<PlanLimits> pending{first};
-            for (int attempt = 0; attempt < kPlanAttempts && size_t(attempt) < pending.size();
-                 ++attempt) {
-                const PlanLimits limits = pending[size_t(attempt)];
+            std::vector<PlanLimits> tried;
+            for (int attempt = 0; attempt < kPlanAttempts && !pending.empty(); ++attempt) {
+                const PlanLimits limits = std::move(pending.back());
+                pending.pop_back();
+                tried.push_back(limits);
                 const std::optional<EmphasisPlan> plan = planEmphasis(nodes, limits);
                 if (!plan)
                     continue;
@@ -590,9 +592,11 @@ template <class Accept> Written writeInlines(const InlineList& nodes, bool inCel
                         dropNeedlessEscapes(candidate, accepted, nodes, accept);
                     return accepted;
                 }
-                for (PlanLimits& next : limitsFor(accepted, *plan, limits)) {
-                    if (std::find(pending.begin(), pending.end(), next) == pending.end())
-                        pending.push_back(std::move(next));
+                // Depth first: the first way out is followed until it fails.
+                std::vector<PlanLimits> next = limitsFor(accepted, *plan, limits);
+                for (auto it = next.rbegin(); it != next.rend(); ++it) {
+                    if (std::find(tried.begin(), tried.end(), *it) == tried.end())
+                        pending.push_back(std::move(*it));
                 }
             }
         }

@@ -45,13 +45,14 @@ const char* const kTricky[] = {
     "**\n**_\n_ \n_ \n_ ", // ... and list markers on three lines
     "![](b\n)",            // an image alone in a paragraph, not an image block
     "![]( ()\\\n\\",       // text that looks like an image block
-    "_$`$*_$`$`_`*_",      // italics nested three deep, their marks hidden by backticks in math
-    "**_\n$`**$`_**",      // "**" in math that a backtick pair hides from the search for "**"
-    "* * \n* \n* ",        // ... and then the space ending the item before them
-    "***_\n_\n***_\n_",    // a rule made of the marks of a span and its grandchild
-    "* x\n* \n* ",         // ... after a full item, the bare marker left becomes a paragraph
-    "_\n*\\ *\n_ ",        // a mark starting a line before a space: the space is escaped
-    "[*[\\*`]`]()",        // a text "[" in a label balancing the "]" of a code span
+    "**\n*****_\n_\n***_\n_*\n****_\n__***\n***_\n_\n***_", // a rule of nested marks on many lines
+    "_$`$*_$`$`_`*_",   // italics nested three deep, their marks hidden by backticks in math
+    "**_\n$`**$`_**",   // "**" in math that a backtick pair hides from the search for "**"
+    "* * \n* \n* ",     // ... and then the space ending the item before them
+    "***_\n_\n***_\n_", // a rule made of the marks of a span and its grandchild
+    "* x\n* \n* ",      // ... after a full item, the bare marker left becomes a paragraph
+    "_\n*\\ *\n_ ",     // a mark starting a line before a space: the space is escaped
+    "[*[\\*`]`]()",     // a text "[" in a label balancing the "]" of a code span
     "**\n**_\n_**\n****_\n**_\n_**\n**_\n_", // rules on many lines: neighbours kept apart
     "**\n**_\n_ _\n_ _\n_ ", // list markers on many lines: each span's mark found at once
     "* \n* \n* ",            // empty items: one less with every save, until none is left
