@@ -461,6 +461,9 @@ private:
 // be tried when nothing else reads back.
 constexpr int kExhaustiveSpans = 6;
 
+// How many escapes of brackets and backticks may be tried without their backslash.
+constexpr int kUnescapeTries = 16;
+
 // How many emphasis plans a run of inlines may try before the next style is tried.
 constexpr int kPlanAttempts = 32;
 
@@ -602,6 +605,26 @@ template <class Accept> Written writeInlines(const InlineList& nodes, bool inCel
         }
         if (nodes.isEmpty())
             break;
+    }
+    // A bracket or backtick of text that the original text balanced brackets or code with: the
+    // escape of one of them, tried one at a time, is dropped.
+    if (const std::optional<EmphasisPlan> plan = planEmphasis(nodes)) {
+        const Written all =
+            InlineWriter({EscapeMode::All, EmphasisStyle::Planned}, inCell, nullptr, &*plan)
+                .write(nodes);
+        int tries = 0;
+        for (qsizetype p = 0; p + 1 < all.md.size() && tries < kUnescapeTries; ++p) {
+            const QChar c = all.md[p + 1];
+            if (all.origin[size_t(p)] != EscapeMark || (c != u'[' && c != u']' && c != u'`'))
+                continue;
+            ++tries;
+            Written trial = all;
+            trial.md.remove(p, 1);
+            trial.origin.erase(trial.origin.begin() + p);
+            trial.origin[size_t(p)] = RawText;
+            if (readsBackAs(trial.md, nodes) && accept(trial))
+                return trial;
+        }
     }
     // Last resort for a few spans: every choice of marks.
     constexpr Style kExhaustive[] = {{EscapeMode::All, EmphasisStyle::Planned},
