@@ -440,11 +440,17 @@ private:
         }
     }
 
+    static bool afterBracket(const Written& out) {
+        return !out.md.isEmpty() && out.md.back() == u'[' && out.origin.back() != EscapedText;
+    }
+
     void writeText(Written& out, const QString& text, bool inLabel) const {
         const bool rawBrackets = inLabel && _style.labelBrackets;
         for (QChar c : text) {
-            if (needsEscape(c) && !(rawBrackets && (c == u'[' || c == u']')) &&
-                !(_style.textBackticks && c == u'`'))
+            // Two "[" in a row would open a wiki link.
+            const bool keepBracket =
+                rawBrackets && (c == u']' || (c == u'[' && !afterBracket(out)));
+            if (needsEscape(c) && !keepBracket && !(_style.textBackticks && c == u'`'))
                 out.escaped(c);
             else
                 out.raw(c);

@@ -45,6 +45,7 @@ const char* const kTricky[] = {
     "**\n**_\n_ \n_ \n_ ", // ... and list markers on three lines
     "![](b\n)",            // an image alone in a paragraph, not an image block
     "![]( ()\\\n\\",       // text that looks like an image block
+    "[\\[[\\[[`]]`]()",    // text "[" raw and escaped in turn: two raw ones would open a wiki link
     "[\\[[`]`]()",         // one text "[" of two in a label balancing the "]" of a code span
     "**\n*****_\n_\n***_\n_*\n****_\n__***\n***_\n_\n***_", // a rule of nested marks on many lines
     "_$`$*_$`$`_`*_",   // italics nested three deep, their marks hidden by backticks in math
