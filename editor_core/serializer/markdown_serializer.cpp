@@ -467,6 +467,11 @@ private:
 // be tried when nothing else reads back.
 constexpr int kExhaustiveSpans = 6;
 
+// How many characters the attempts at writing one run of inlines may write and read back in
+// all, and what an attempt with an emphasis plan counts for, per character.
+constexpr qsizetype kWorkBudget = 4'000'000;
+constexpr qsizetype kPlanCost = 6;
+
 // How many escapes of brackets and backticks may be tried without their backslash.
 constexpr int kUnescapeTries = 16;
 
@@ -486,9 +491,13 @@ std::vector<PlanLimits> limitsFor(const Written& w, const EmphasisPlan& plan,
         std::vector<std::pair<const InlineNode*, EmphasisMark>> here;
         const InlineList* siblings = nullptr;
         bool sameList = true;
-        for (const Written::Mark& mark : w.marks) {
-            if (to <= mark.at || from >= mark.at + mark.length)
-                continue;
+        // Marks are recorded in written order and do not overlap.
+        auto first =
+            std::partition_point(w.marks.begin(), w.marks.end(), [from](const Written::Mark& m) {
+                return m.at + m.length <= from;
+            });
+        for (auto m = first; m != w.marks.end() && m->at < to; ++m) {
+            const Written::Mark& mark = *m;
             const auto it = plan.find(mark.node);
             if (it == plan.end())
                 continue;
@@ -563,12 +572,21 @@ void dropNeedlessEscapes(Written base, Written& accepted, const InlineList& node
 template <class Accept> Written writeInlines(const InlineList& nodes, bool inCell, Accept accept) {
     Written candidate;
     std::optional<PairCounts> pairs;
+    // Every attempt writes and reads the whole run again; a long run gets fewer of them so
+    // that a pathological megabyte still saves in a second or two. The cheap styles come first.
+    qsizetype budget = kWorkBudget;
+    const auto spend = [&](qsizetype cost) {
+        budget -= std::max<qsizetype>(cost, 1);
+        return budget >= 0;
+    };
     for (const Style& style : kStyles) {
         if (style.escape == EscapeMode::Pairable && !pairs) {
             pairs.emplace(candidate.md);
         }
         const bool planned = style.emphasis == EmphasisStyle::Planned ||
                              style.emphasis == EmphasisStyle::PlannedRawHidden;
+        if (!spend(candidate.md.size()))
+            return candidate;
         if (!planned) {
             candidate = InlineWriter(style, inCell, pairs ? &*pairs : nullptr).write(nodes);
             Written accepted = candidate;
@@ -584,7 +602,9 @@ template <class Accept> Written writeInlines(const InlineList& nodes, bool inCel
             first.rawHidden = style.emphasis == EmphasisStyle::PlannedRawHidden;
             std::vector<PlanLimits> pending{first};
             std::vector<PlanLimits> tried;
-            for (int attempt = 0; attempt < kPlanAttempts && !pending.empty(); ++attempt) {
+            for (int attempt = 0; attempt < kPlanAttempts && !pending.empty() &&
+                                  spend(kPlanCost * candidate.md.size());
+                 ++attempt) {
                 const PlanLimits limits = std::move(pending.back());
                 pending.pop_back();
                 tried.push_back(limits);
@@ -614,6 +634,8 @@ template <class Accept> Written writeInlines(const InlineList& nodes, bool inCel
     }
     // A bracket or backtick of text that the original text balanced brackets or code with: the
     // escape of one of them, tried one at a time, is dropped.
+    if (!spend(kPlanCost * candidate.md.size()))
+        return candidate;
     if (const std::optional<EmphasisPlan> plan = planEmphasis(nodes)) {
         const Written all =
             InlineWriter({EscapeMode::All, EmphasisStyle::Planned}, inCell, nullptr, &*plan)
@@ -628,6 +650,8 @@ template <class Accept> Written writeInlines(const InlineList& nodes, bool inCel
             trial.md.remove(p, 1);
             trial.origin.erase(trial.origin.begin() + p);
             trial.origin[size_t(p)] = RawText;
+            if (!spend(trial.md.size()))
+                return candidate;
             if (readsBackAs(trial.md, nodes) && accept(trial))
                 return trial;
         }
@@ -638,6 +662,8 @@ template <class Accept> Written writeInlines(const InlineList& nodes, bool inCel
     for (const EmphasisPlan& plan : everyPlan(nodes, kExhaustiveSpans)) {
         for (const Style& style : kExhaustive) {
             Written tried = InlineWriter(style, inCell, nullptr, &plan).write(nodes);
+            if (!spend(tried.md.size()))
+                return candidate;
             if (readsBackAs(tried.md, nodes) && accept(tried))
                 return tried;
         }
