@@ -16,49 +16,108 @@ QString visible(const QString& s) {
 }
 
 // Tricky inputs: syntax that must survive a save as what it was.
+// clang-format off
 const char* const kTricky[] = {
-    "\\*a\\*", "5 * 3 and a_b and $5", "\\*a\\* and 5 * 3", "a \\| b | c\n---|---\nd \\| e | f",
-    "`a|b` | \\` | c\n---|---|---", "---\n\ntext\n\n---", "> ---\n> \n> x\n> ---",
-    "***\n\nx\n\n---", "C:\\\\Users\\\\me", "trailing \\\\",
+    "\\*a\\*",
+    "5 * 3 and a_b and $5",
+    "\\*a\\* and 5 * 3",
+    "a \\| b | c\n---|---\nd \\| e | f",
+    "`a|b` | \\` | c\n---|---|---",
+    "---\n\ntext\n\n---",
+    "> ---\n> \n> x\n> ---",
+    "***\n\nx\n\n---",
+    "C:\\\\Users\\\\me",
+    "trailing \\\\",
     "\\# not a heading\n\n\\- not a list\n\n1\\. not ordered\n\n\\> not a quote",
-    "a\n\\- b\n\\# c\n\\> d\n\\---", "\\---\n\n\\***\n\n\\+++\nx\n+++", "\\$$\nx", "a|b\n\\-",
-    "\\```\ncode", "\\~~~", "\\[[w]] \\[^1] \\[l](u) \\![i](u)", "\\<u>u\\</u> \\<kbd>k\\</kbd>",
-    "\\=={green}x==", "==\\{green}x==", "*a **b***", "_**a**_", "*_x_*", "**__x__**", "***__x__***",
-    "*a*b*c*", "\\`code\\`", "`a\\` b`", "| `a\\`` | x |\n|---|---|", "[a\\]b](u)", "[\\^a](u)",
-    "[a](u \"t\")", "[a](u \"a\\)\")", "- a\n- \\[ ] b", "- \\[ ] b\n- c", "- [ ] \\[x] y",
-    "1. a\n1. b\n3. c", "# \\ a", "- \\ a", "| \\ a | b |\n|---|---|", "> \\[!NOTE] x",
-    "> [!NOTE]\n> \\[!TIP] y", "a\\\n\\\nb", "\\ \nb", "a\r\r\nb", "```\na\r\r\n```",
-    "> a\r\r\n> b", "> > a\r\r\n> > b\r\r\nc", "$$\nx\r\r\n$$", "```` `x\ncode\n````",
-    "~~~`x\ncode\n~~~", "<u></u>", "[](u)", "==a== ==b==", "~a~~b~", "**a***b*", "[[a]]]",
-    "a\u00a0\n\\\u00a0\nb", "\u2028x", "# a\u2028b", "- a\u2028b", "\\\\*a*", "*\\\\*",
-    "![a](b) \\\nc", "!\\[a](b)", "x\n\n![a](b)\n\n![a[b]](c)",
-    "=={pink}x== =={Pink}y==", "h~2~o and x^2^", "$a$b$ $$c$$", "[x](y) [[z|w]] [^n]: note",
+    "a\n\\- b\n\\# c\n\\> d\n\\---",
+    "\\---\n\n\\***\n\n\\+++\nx\n+++",
+    "\\$$\nx",
+    "a|b\n\\-",
+    "\\```\ncode",
+    "\\~~~",
+    "\\[[w]] \\[^1] \\[l](u) \\![i](u)",
+    "\\<u>u\\</u> \\<kbd>k\\</kbd>",
+    "\\=={green}x==",
+    "==\\{green}x==",
+    "*a **b***",
+    "_**a**_",
+    "*_x_*",
+    "**__x__**",
+    "***__x__***",
+    "*a*b*c*",
+    "\\`code\\`",
+    "`a\\` b`",
+    "| `a\\`` | x |\n|---|---|",
+    "[a\\]b](u)",
+    "[\\^a](u)",
+    "[a](u \"t\")",
+    "[a](u \"a\\)\")",
+    "- a\n- \\[ ] b",
+    "- \\[ ] b\n- c",
+    "- [ ] \\[x] y",
+    "1. a\n1. b\n3. c",
+    "# \\ a",
+    "- \\ a",
+    "| \\ a | b |\n|---|---|",
+    "> \\[!NOTE] x",
+    "> [!NOTE]\n> \\[!TIP] y",
+    "a\\\n\\\nb",
+    "\\ \nb",
+    "a\r\r\nb",
+    "```\na\r\r\n```",
+    "> a\r\r\n> b",
+    "> > a\r\r\n> > b\r\r\nc",
+    "$$\nx\r\r\n$$",
+    "```` `x\ncode\n````",
+    "~~~`x\ncode\n~~~",
+    "<u></u>",
+    "[](u)",
+    "==a== ==b==",
+    "~a~~b~",
+    "**a***b*",
+    "[[a]]]",
+    "a\u00a0\n\\\u00a0\nb",
+    "\u2028x",
+    "# a\u2028b",
+    "- a\u2028b",
+    "\\\\*a*",
+    "*\\\\*",
+    "![a](b) \\\nc",
+    "!\\[a](b)",
+    "x\n\n![a](b)\n\n![a[b]](c)",
+    "=={pink}x== =={Pink}y==",
+    "h~2~o and x^2^",
+    "$a$b$ $$c$$",
+    "[x](y) [[z|w]] [^n]: note",
     "[^1]: first\n\n[^1]: second",
     // Found by fuzzing: emphasis nested three deep, alternating marks.
-    "__** ***__z_z__*** *a \"*b**_", "_**a**_ *_x_G $*__** ***__z_z__*** *a \"*b**_",
+    "__** ***__z_z__*** *a \"*b**_",
+    "_**a**_ *_x_G $*__** ***__z_z__*** *a \"*b**_",
     "*\\***_a_b***",
     // Found by fuzzing: marks that only a choice made for the whole run of spans can keep.
     "__** *a*_*_**__",     // two italics side by side inside two bolds
     "_**** *a***_",        // an italic opening right after "***"
     "_ **** *a***_",       // ... whose "*" would start a list item
+    "_\n*\\ *\n_ ",        // a mark starting a line before a space: the space is escaped
     "**\n**_\n_ ",         // marks forming a rule on a line of their own
     "**\n**_\n_ \n_ \n_ ", // ... and list markers on three lines
+    "**\n**_\n_ _\n_ _\n_ ", // list markers on many lines: each span's mark found at once
+    "**\n**_\n_**\n****_\n**_\n_**\n**_\n_", // rules on many lines: neighbours kept apart
+    "***_\n_\n***_\n_",    // a rule made of the marks of a span and its grandchild
+    "**\n*****_\n_\n***_\n_*\n****_\n__***\n***_\n_\n***_", // ... on many lines
+    "**_\n$`**$`_**",      // "**" in math that a backtick pair hides from the search for "**"
+    "_$`$*_$`$`_`*_",      // italics nested three deep, their marks hidden by backticks in math
+    // Found by fuzzing: images, link labels and lists.
     "![](b\n)",            // an image alone in a paragraph, not an image block
     "![]( ()\\\n\\",       // text that looks like an image block
+    "[*[\\*`]`]()",        // a text "[" in a label balancing the "]" of a code span
+    "[\\[[`]`]()",         // one text "[" of two doing so
     "[\\[[\\[[`]]`]()",    // text "[" raw and escaped in turn: two raw ones would open a wiki link
-    "[\\[[`]`]()",         // one text "[" of two in a label balancing the "]" of a code span
-    "**\n*****_\n_\n***_\n_*\n****_\n__***\n***_\n_\n***_", // a rule of nested marks on many lines
-    "_$`$*_$`$`_`*_",   // italics nested three deep, their marks hidden by backticks in math
-    "**_\n$`**$`_**",   // "**" in math that a backtick pair hides from the search for "**"
-    "* * \n* \n* ",     // ... and then the space ending the item before them
-    "***_\n_\n***_\n_", // a rule made of the marks of a span and its grandchild
-    "* x\n* \n* ",      // ... after a full item, the bare marker left becomes a paragraph
-    "_\n*\\ *\n_ ",     // a mark starting a line before a space: the space is escaped
-    "[*[\\*`]`]()",     // a text "[" in a label balancing the "]" of a code span
-    "**\n**_\n_**\n****_\n**_\n_**\n**_\n_", // rules on many lines: neighbours kept apart
-    "**\n**_\n_ _\n_ _\n_ ", // list markers on many lines: each span's mark found at once
-    "* \n* \n* ",            // empty items: one less with every save, until none is left
+    "* \n* \n* ",          // empty items: one less with every save, until none is left
+    "* x\n* \n* ",         // ... after a full item, the bare marker left becomes a paragraph
+    "* * \n* \n* ",        // ... and then the space ending the item before them
 };
+// clang-format on
 
 } // namespace
 
