@@ -487,7 +487,9 @@ std::vector<PlanLimits> limitsFor(const Written& w, const EmphasisPlan& plan,
     PlanLimits forced = base;
     bool anyForced = false;
     std::vector<std::pair<const InlineNode*, EmphasisMark>> choices;
-    for (const auto& [from, to] : w.blocked) {
+    for (const auto& range : w.blocked) {
+        const qsizetype from = range.first;
+        const qsizetype to = range.second;
         std::vector<std::pair<const InlineNode*, EmphasisMark>> here;
         const InlineList* siblings = nullptr;
         bool sameList = true;
