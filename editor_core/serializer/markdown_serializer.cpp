@@ -116,6 +116,15 @@ struct Written {
     }
 };
 
+// The text with the backslash at p dropped: the character it escaped is then written raw.
+Written withoutEscapeAt(const Written& base, qsizetype p) {
+    Written trial = base;
+    trial.md.remove(p, 1);
+    trial.origin.erase(trial.origin.begin() + p);
+    trial.origin[size_t(p)] = RawText;
+    return trial;
+}
+
 // Which syntax characters occur more than once in a text written with backslash escaping only.
 struct PairCounts {
     bool star = false, underscore = false, tilde = false, equals = false, caret = false,
@@ -555,10 +564,7 @@ void dropNeedlessEscapes(Written base, Written& accepted, const InlineList& node
         if ((escaped[c.unicode()] - 1) % 2 != 0)
             continue;
         ++tries;
-        Written trial = base;
-        trial.md.remove(p, 1);
-        trial.origin.erase(trial.origin.begin() + p);
-        trial.origin[size_t(p)] = RawText;
+        Written trial = withoutEscapeAt(base, p);
         Written trialAccepted = trial;
         if (readsBackAs(trial.md, nodes) && accept(trialAccepted)) {
             --escaped[c.unicode()];
@@ -648,10 +654,7 @@ template <class Accept> Written writeInlines(const InlineList& nodes, bool inCel
             if (all.origin[size_t(p)] != EscapeMark || (c != u'[' && c != u']' && c != u'`'))
                 continue;
             ++tries;
-            Written trial = all;
-            trial.md.remove(p, 1);
-            trial.origin.erase(trial.origin.begin() + p);
-            trial.origin[size_t(p)] = RawText;
+            Written trial = withoutEscapeAt(all, p);
             if (!spend(trial.md.size()))
                 return candidate;
             if (readsBackAs(trial.md, nodes) && accept(trial))
