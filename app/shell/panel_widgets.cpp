@@ -74,21 +74,21 @@ void ElidedLabel::paintEvent(QPaintEvent*) {
 
 // ---- SidebarRow ----
 
-SidebarRow::SidebarRow(const Spec& spec, std::function<void()> onTap, QWidget* parent)
-    : QWidget(parent), _spec(spec), _onTap(std::move(onTap)) {
+SidebarRow::SidebarRow(const Item& item, std::function<void()> onTap, QWidget* parent)
+    : QWidget(parent), _item(item), _onTap(std::move(onTap)) {
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setContentsMargins(baseIndent + depthIndent * spec.depth, 7, 8, 7);
-    setToolTip(spec.key);
+    setContentsMargins(baseIndent + depthIndent * item.depth, 7, 8, 7);
+    setToolTip(item.key);
 }
 
-void SidebarRow::setSpec(const Spec& spec) {
-    if (spec == _spec)
+void SidebarRow::setItem(const Item& item) {
+    if (item == _item)
         return;
-    _spec = spec;
-    setContentsMargins(baseIndent + depthIndent * spec.depth, 7, 8, 7);
-    setToolTip(spec.key);
+    _item = item;
+    setContentsMargins(baseIndent + depthIndent * item.depth, 7, 8, 7);
+    setToolTip(item.key);
     update();
 }
 
@@ -100,9 +100,9 @@ void SidebarRow::tap() {
 }
 
 QSize SidebarRow::sizeHint() const {
-    const QFontMetrics fm(panelFont(13, _spec.active ? QFont::DemiBold : QFont::Normal));
+    const QFontMetrics fm(panelFont(13, _item.active ? QFont::DemiBold : QFont::Normal));
     const QMargins m = contentsMargins();
-    return QSize(m.left() + iconSize + iconGap + fm.horizontalAdvance(_spec.label) + m.right(),
+    return QSize(m.left() + iconSize + iconGap + fm.horizontalAdvance(_item.label) + m.right(),
                  m.top() + qMax(iconSize, fm.height()) + m.bottom());
 }
 
@@ -116,7 +116,7 @@ void SidebarRow::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    if (_spec.active) {
+    if (_item.active) {
         p.setBrush(colors.accentSoft());
         p.setPen(QPen(VC::withOpacity(colors.accent(), 0.25), 1));
         p.drawRoundedRect(box, 8, 8);
@@ -128,17 +128,17 @@ void SidebarRow::paintEvent(QPaintEvent*) {
 
     const QRect content = contentsRect();
     const QColor iconColor =
-        _spec.active ? colors.accent() : VC::withOpacity(colors.foreground(), 0.68);
+        _item.active ? colors.accent() : VC::withOpacity(colors.foreground(), 0.68);
     const QRect iconRect(content.left(), content.center().y() - iconSize / 2 + 1, iconSize,
                          iconSize);
-    p.drawPixmap(iconRect, panelPixmap(_spec.icon, iconColor, iconSize, devicePixelRatioF()));
+    p.drawPixmap(iconRect, panelPixmap(_item.icon, iconColor, iconSize, devicePixelRatioF()));
 
-    const QFont font = panelFont(13, _spec.active ? QFont::DemiBold : QFont::Normal);
+    const QFont font = panelFont(13, _item.active ? QFont::DemiBold : QFont::Normal);
     p.setFont(font);
-    p.setPen(_spec.active ? colors.foreground() : VC::withOpacity(colors.foreground(), 0.85));
+    p.setPen(_item.active ? colors.foreground() : VC::withOpacity(colors.foreground(), 0.85));
     const QRect textRect = content.adjusted(iconSize + iconGap, 0, 0, 0);
     p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetrics(font).elidedText(_spec.label, Qt::ElideRight, textRect.width()));
+               QFontMetrics(font).elidedText(_item.label, Qt::ElideRight, textRect.width()));
 }
 
 void SidebarRow::enterEvent(QEnterEvent*) {

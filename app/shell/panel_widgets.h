@@ -45,7 +45,7 @@ private:
 class SidebarRow : public QWidget {
     Q_OBJECT
 public:
-    struct Spec {
+    struct Item {
         PanelIcon icon = PanelIcon::document;
         QString label;
         int depth = 0;
@@ -53,7 +53,7 @@ public:
         // The file or folder the line stands for (lines are matched on it when redrawn).
         QString key;
 
-        bool operator==(const Spec&) const = default;
+        bool operator==(const Item&) const = default;
     };
 
     static constexpr int iconSize = 16;
@@ -61,10 +61,10 @@ public:
     static constexpr int depthIndent = 14;
     static constexpr int baseIndent = 8;
 
-    SidebarRow(const Spec& spec, std::function<void()> onTap, QWidget* parent = nullptr);
+    SidebarRow(const Item& item, std::function<void()> onTap, QWidget* parent = nullptr);
 
-    const Spec& spec() const { return _spec; }
-    void setSpec(const Spec& spec);
+    const Item& item() const { return _item; }
+    void setItem(const Item& item);
     void setOnTap(std::function<void()> onTap) { _onTap = std::move(onTap); }
     bool isHovered() const { return _hovered; }
     // Runs the line's action, as a click does.
@@ -80,7 +80,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    Spec _spec;
+    Item _item;
     std::function<void()> _onTap;
     bool _hovered = false;
 };

@@ -96,24 +96,24 @@ SidebarList::SidebarList(QWidget* parent) : QWidget(parent) {
     host->setAutoFillBackground(false); // setWidget turned it on; the glass shows through
 }
 
-void SidebarList::setRows(const QList<SidebarRow::Spec>& specs,
-                          const std::function<void(const SidebarRow::Spec&)>& onTap) {
+void SidebarList::setRows(const QList<SidebarRow::Item>& items,
+                          const std::function<void(const SidebarRow::Item&)>& onTap) {
     QWidget* host = _scroll->widget();
     // Lines are reused in place; only the count changes by creating or deleting at the end.
-    while (_rows.size() > specs.size()) {
+    while (_rows.size() > items.size()) {
         // Later: the line may be the one whose click caused this redraw.
         SidebarRow* row = _rows.takeLast();
         row->hide();
         row->deleteLater();
     }
-    for (qsizetype i = 0; i < specs.size(); ++i) {
-        const SidebarRow::Spec& spec = specs.at(i);
-        auto tap = [onTap, spec] { onTap(spec); };
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const SidebarRow::Item& item = items.at(i);
+        auto tap = [onTap, item] { onTap(item); };
         if (i < _rows.size()) {
-            _rows.at(i)->setSpec(spec);
+            _rows.at(i)->setItem(item);
             _rows.at(i)->setOnTap(tap);
         } else {
-            auto* row = new SidebarRow(spec, tap, host);
+            auto* row = new SidebarRow(item, tap, host);
             // After the top stretch and the caption.
             _layout->insertWidget(2 + int(i), row);
             _rows.append(row);
@@ -375,7 +375,7 @@ QFuture<void> Sidebar::_toggleFolder(const QString& path) {
     });
 }
 
-void Sidebar::_buildEntry(const FolderEntry& entry, int depth, QList<SidebarRow::Spec>& out) const {
+void Sidebar::_buildEntry(const FolderEntry& entry, int depth, QList<SidebarRow::Item>& out) const {
     if (!entry.isDirectory) {
         const OpenDocument* tab = _state.activeTab();
         const bool active = tab && tab->path && *tab->path == entry.path;
@@ -392,37 +392,37 @@ void Sidebar::_buildEntry(const FolderEntry& entry, int depth, QList<SidebarRow:
             _buildEntry(child, depth + 1, out);
 }
 
-void Sidebar::_tap(const SidebarRow::Spec& spec) {
+void Sidebar::_tap(const SidebarRow::Item& item) {
     if (body() == Body::recents) {
-        _state.openPath(spec.key);
-    } else if (spec.icon == PanelIcon::folder || spec.icon == PanelIcon::folderOpen) {
-        _toggleFolder(spec.key);
+        _state.openPath(item.key);
+    } else if (item.icon == PanelIcon::folder || item.icon == PanelIcon::folderOpen) {
+        _toggleFolder(item.key);
     } else {
-        _state.openPath(spec.key, spec.label);
+        _state.openPath(item.key, item.label);
     }
 }
 
 void Sidebar::_fileTree() {
     const std::optional<QString>& name = _state.folderName();
     _treeList->setCaption(name ? name->toUpper() : QString());
-    QList<SidebarRow::Spec> specs;
+    QList<SidebarRow::Item> items;
     for (const FolderEntry& entry : std::as_const(_rootEntries))
         if (_isVisible(entry))
-            _buildEntry(entry, 0, specs);
-    _treeList->setRows(specs, [this](const SidebarRow::Spec& spec) { _tap(spec); });
-    _treeList->setMessage(specs.isEmpty() && _rootListed ? noFilesMessage : QString());
+            _buildEntry(entry, 0, items);
+    _treeList->setRows(items, [this](const SidebarRow::Item& item) { _tap(item); });
+    _treeList->setMessage(items.isEmpty() && _rootListed ? noFilesMessage : QString());
 }
 
 void Sidebar::_recents() {
     const QStringList& recent = _state.recent();
     const OpenDocument* tab = _state.activeTab();
-    QList<SidebarRow::Spec> specs;
+    QList<SidebarRow::Item> items;
     for (const QString& path : recent) {
         const bool active = tab && tab->path && *tab->path == path;
-        specs.append({PanelIcon::document, _recentLabel(path), 0, active, path});
+        items.append({PanelIcon::document, _recentLabel(path), 0, active, path});
     }
     _recentList->setCaption(recent.isEmpty() ? QString() : QStringLiteral("RECENT"));
-    _recentList->setRows(specs, [this](const SidebarRow::Spec& spec) { _tap(spec); });
+    _recentList->setRows(items, [this](const SidebarRow::Item& item) { _tap(item); });
     _recentList->setMessage(recent.isEmpty() ? noRecentMessage : QString());
 }
 

@@ -24,8 +24,8 @@ public:
     explicit SidebarList(QWidget* parent = nullptr);
 
     // Shows exactly these lines, reusing the line widgets of lines that stay.
-    void setRows(const QList<SidebarRow::Spec>& specs,
-                 const std::function<void(const SidebarRow::Spec&)>& onTap);
+    void setRows(const QList<SidebarRow::Item>& items,
+                 const std::function<void(const SidebarRow::Item&)>& onTap);
     void setCaption(const QString& caption);
     void setMessage(const QString& message);
 
@@ -95,8 +95,8 @@ private:
     void _redraw();
     void _fileTree();
     void _recents();
-    void _buildEntry(const FolderEntry& entry, int depth, QList<SidebarRow::Spec>& out) const;
-    void _tap(const SidebarRow::Spec& spec);
+    void _buildEntry(const FolderEntry& entry, int depth, QList<SidebarRow::Item>& out) const;
+    void _tap(const SidebarRow::Item& item);
     QFuture<void> _listRoot(const QString& path);
     QFuture<void> _relistOpenFolders();
 

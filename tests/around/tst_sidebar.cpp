@@ -16,13 +16,13 @@ namespace {
 QStringList labelsOf(const Sidebar& sidebar) {
     QStringList out;
     for (const SidebarRow* row : sidebar.rows())
-        out << row->spec().label;
+        out << row->item().label;
     return out;
 }
 
 SidebarRow* rowLabelled(const Sidebar& sidebar, const QString& label) {
     for (SidebarRow* row : sidebar.rows())
-        if (row->spec().label == label)
+        if (row->item().label == label)
             return row;
     return nullptr;
 }
@@ -108,7 +108,7 @@ private slots:
                  (QStringList{"sub", "b.txt", "notes.Markdown", "README.MD", "Zeta.md"}));
         QCOMPARE(sidebar->caption(), QStringLiteral("MY NOTES"));
         QCOMPARE(sidebar->message(), QString());
-        QCOMPARE(rowLabelled(*sidebar, "sub")->spec().icon, PanelIcon::folder);
+        QCOMPARE(rowLabelled(*sidebar, "sub")->item().icon, PanelIcon::folder);
         QCOMPARE(f.files.listings.value(root), 1);
     }
 
@@ -129,8 +129,8 @@ private slots:
             rowLabelled(*sidebar, "sub")->tap();
             QTRY_VERIFY(sidebar->isFolderOpen(sub));
             QCOMPARE(labelsOf(*sidebar), (QStringList{"sub", "deeper", "inner.md"}));
-            QCOMPARE(rowLabelled(*sidebar, "inner.md")->spec().depth, 1);
-            QCOMPARE(rowLabelled(*sidebar, "sub")->spec().icon, PanelIcon::folderOpen);
+            QCOMPARE(rowLabelled(*sidebar, "inner.md")->item().depth, 1);
+            QCOMPARE(rowLabelled(*sidebar, "sub")->item().icon, PanelIcon::folderOpen);
             rowLabelled(*sidebar, "sub")->tap();
             QVERIFY(!sidebar->isFolderOpen(sub));
             QCOMPARE(labelsOf(*sidebar), QStringList{"sub"});
@@ -187,13 +187,13 @@ private slots:
         QCOMPARE(sidebar->body(), Sidebar::Body::recents);
         QCOMPARE(sidebar->caption(), QStringLiteral("RECENT"));
         QCOMPARE(labelsOf(*sidebar), QStringList{"a.md"});
-        QVERIFY(sidebar->rows().first()->spec().active);
+        QVERIFY(sidebar->rows().first()->item().active);
 
         f.state.setFolder(dir.path());
         await(sidebar->refresh());
         QCOMPARE(labelsOf(*sidebar), (QStringList{"a.md", "b.md"}));
-        QVERIFY(rowLabelled(*sidebar, "a.md")->spec().active);
-        QVERIFY(!rowLabelled(*sidebar, "b.md")->spec().active);
+        QVERIFY(rowLabelled(*sidebar, "a.md")->item().active);
+        QVERIFY(!rowLabelled(*sidebar, "b.md")->item().active);
     }
 
     // A folder set while the panel shows the recent list (as the vault command does) is
