@@ -2,19 +2,14 @@
 
 #include "cli/cli.h"
 #include "editor_core/document/document.h"
-#include "export/docx_exporter.h"
 #include "export/export_format.h"
-#include "export/html_exporter.h"
-#include "export/latex_exporter.h"
-#include "export/pdf_exporter.h"
-#include "export/plain_text_exporter.h"
+#include "export/export_service.h"
 #include "platform/file_ops.h"
 #include "settings/vestrel_settings.h"
 #include "theme/theme_def.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <exception>
 
@@ -49,28 +44,6 @@ bool isThemeName(const QString& name) {
             return true;
     }
     return false;
-}
-
-// The input's file name without its last extension.
-QString baseNameOf(const QString& path) {
-    static const QRegularExpression lastExtension(QStringLiteral("\\.[A-Za-z0-9_]+$"));
-    return QFileInfo(path).fileName().remove(lastExtension);
-}
-
-QByteArray produce(const VestrelDocument& document, ExportFormat format, const ThemeDef& theme) {
-    switch (format) {
-    case ExportFormat::pdf:
-        return PdfExporter::exportDocumentNow(document);
-    case ExportFormat::html:
-        return HtmlExporter::exportDocument(document, theme).toUtf8();
-    case ExportFormat::plainText:
-        return PlainTextExporter::exportDocument(document).toUtf8();
-    case ExportFormat::docx:
-        return DocxExporter::exportDocument(document);
-    case ExportFormat::latex:
-        return LaTeXExporter::exportDocument(document).toUtf8();
-    }
-    return {};
 }
 
 } // namespace
@@ -162,8 +135,8 @@ int runExport(const QStringList& args) {
     const VestrelDocument& document = *keptUntilExit;
 
     if (output.isEmpty())
-        output =
-            QDir::current().filePath(baseNameOf(input) + u'.' + exportFormatExtension(*format));
+        output = QDir::current().filePath(ExportService::baseNameFor(QFileInfo(input).fileName()) +
+                                          u'.' + exportFormatExtension(*format));
     if (QFileInfo(output).absoluteFilePath() == inputPath)
         return exportFailed(
             QStringLiteral("the output would replace the input file %1").arg(input));
@@ -175,7 +148,7 @@ int runExport(const QStringList& args) {
 
     QByteArray bytes;
     try {
-        bytes = produce(document, *format, themeByName(themeName));
+        bytes = ExportService::contentNow(document, *format, themeByName(themeName));
     } catch (const std::exception& failure) {
         return exportFailed(QString::fromUtf8(failure.what()));
     }

@@ -18,33 +18,6 @@
 
 #include <memory>
 
-namespace {
-
-// Runs an exporter on a worker thread; its failures become ExportError with their text.
-QByteArray produceNow(const VestrelDocument& document, ExportFormat format, const ThemeDef& theme) {
-    try {
-        switch (format) {
-        case ExportFormat::html:
-            return HtmlExporter::exportDocument(document, theme).toUtf8();
-        case ExportFormat::plainText:
-            return PlainTextExporter::exportDocument(document).toUtf8();
-        case ExportFormat::docx:
-            return DocxExporter::exportDocument(document);
-        case ExportFormat::latex:
-            return LaTeXExporter::exportDocument(document).toUtf8();
-        case ExportFormat::pdf:
-            break; // laid out by the PDF exporter's own worker (see content)
-        }
-    } catch (const ExportError&) {
-        throw;
-    } catch (...) {
-        throw ExportError(ExportService::errorText(std::current_exception()));
-    }
-    return {};
-}
-
-} // namespace
-
 ExportService::ExportService(QObject* context, ExportSaveDialog saveDialog)
     : _context(context), _saveDialog(std::move(saveDialog)) {
     if (!_saveDialog) {
@@ -87,7 +60,30 @@ QFuture<QByteArray> ExportService::content(const VestrelDocument& document, Expo
         }
     }
     return QtConcurrent::run(
-        [document, format, theme] { return produceNow(document, format, theme); });
+        [document, format, theme] { return contentNow(document, format, theme); });
+}
+
+QByteArray ExportService::contentNow(const VestrelDocument& document, ExportFormat format,
+                                     const ThemeDef& theme) {
+    try {
+        switch (format) {
+        case ExportFormat::html:
+            return HtmlExporter::exportDocument(document, theme).toUtf8();
+        case ExportFormat::plainText:
+            return PlainTextExporter::exportDocument(document).toUtf8();
+        case ExportFormat::docx:
+            return DocxExporter::exportDocument(document);
+        case ExportFormat::latex:
+            return LaTeXExporter::exportDocument(document).toUtf8();
+        case ExportFormat::pdf:
+            return PdfExporter::exportDocumentNow(document);
+        }
+    } catch (const ExportError&) {
+        throw;
+    } catch (...) {
+        throw ExportError(errorText(std::current_exception()));
+    }
+    return {};
 }
 
 QFuture<void> ExportService::write(const QString& path, const QByteArray& bytes) {

@@ -61,6 +61,10 @@ public:
     // The exported bytes (text encoded as UTF-8 without byte-order mark).
     static QFuture<QByteArray> content(const VestrelDocument& document, ExportFormat format,
                                        const ThemeDef& theme);
+    // The same bytes made on the calling thread (the command line's way); failures are thrown
+    // as ExportError.
+    static QByteArray contentNow(const VestrelDocument& document, ExportFormat format,
+                                 const ThemeDef& theme);
     // The bytes written to path and flushed to disk, replacing what was there.
     static QFuture<void> write(const QString& path, const QByteArray& bytes);
 
