@@ -1,5 +1,6 @@
 #include "theme/glass_icon_button.h"
 
+#include "theme/actionable.h"
 #include "theme/glass_painting.h"
 #include "theme/theme_easing.h"
 #include "theme/vestrel_theme.h"
@@ -94,13 +95,7 @@ GlassIconButton::GlassIconButton(const QIcon& icon, const QString& tooltip, OnPr
 
 void GlassIconButton::setOnPressed(OnPressed onPressed) {
     _onPressed = std::move(onPressed);
-    const bool enabled = bool(_onPressed);
-    setEnabled(enabled);
-    setFocusPolicy(enabled ? Qt::TabFocus : Qt::NoFocus);
-    if (enabled)
-        setCursor(Qt::PointingHandCursor);
-    else
-        unsetCursor();
+    setActionable(this, bool(_onPressed));
     stateChanged();
 }
 

@@ -1,5 +1,6 @@
 #include "theme/glass_toggle.h"
 
+#include "theme/actionable.h"
 #include "theme/glass_painting.h"
 #include "theme/theme_easing.h"
 #include "theme/vestrel_colors.h"
@@ -36,14 +37,7 @@ GlassToggle::GlassToggle(bool value, OnChanged onChanged, QWidget* parent)
 
 void GlassToggle::setOnChanged(OnChanged onChanged) {
     _onChanged = std::move(onChanged);
-    const bool enabled = bool(_onChanged);
-    setEnabled(enabled);
-    // Activation by Tab and keys only: a click does not pull focus from the text being edited.
-    setFocusPolicy(enabled ? Qt::TabFocus : Qt::NoFocus);
-    if (enabled)
-        setCursor(Qt::PointingHandCursor);
-    else
-        unsetCursor();
+    setActionable(this, bool(_onChanged));
     update();
 }
 
