@@ -29,6 +29,25 @@ private:
     std::function<void()> _callback;
 };
 
+// A source view over the first tab of a fresh state, committed only when the test says so,
+// with the caret at the end of the text.
+struct ManualView {
+    ManualView() {
+        f.init();
+        tab = f.state->tabs().first();
+        auto scheduler = std::make_unique<ManualScheduler>(&delay);
+        timer = scheduler.get();
+        view = std::make_unique<SourceModeView>(tab, std::move(scheduler));
+        view->field()->moveCursor(QTextCursor::End);
+    }
+
+    ShellFixture f;
+    std::shared_ptr<OpenDocument> tab;
+    int delay = 0;
+    ManualScheduler* timer = nullptr;
+    std::unique_ptr<SourceModeView> view; // goes first, while its tab still exists
+};
+
 } // namespace
 
 // The whole-document source view: written back only after a quiet pause, and when it goes away.
@@ -45,16 +64,13 @@ private slots:
     }
 
     void typingReachesTheDocumentAfterQuiet() {
-        ShellFixture f;
-        f.init();
-        const auto tab = f.state->tabs().first();
+        ManualView m;
+        const auto& tab = m.tab;
+        ManualScheduler* timer = m.timer;
+        SourceModeView& view = *m.view;
+        const int& delay = m.delay;
         const QString before = tab->controller().document().toMarkdown();
-        int delay = 0;
-        auto scheduler = std::make_unique<ManualScheduler>(&delay);
-        ManualScheduler* timer = scheduler.get();
-        SourceModeView view(tab, std::move(scheduler));
         view.show();
-        view.field()->moveCursor(QTextCursor::End);
         QTest::keyClick(view.field(), Qt::Key_Return);
         QTest::keyClicks(view.field(), "Hello world");
         QCOMPARE(delay, SourceModeView::kCommitDelayMs);
@@ -111,14 +127,10 @@ private slots:
     }
 
     void sameMarkdownAddsNoUndoStep() {
-        ShellFixture f;
-        f.init();
-        const auto tab = f.state->tabs().first();
-        int delay = 0;
-        auto scheduler = std::make_unique<ManualScheduler>(&delay);
-        ManualScheduler* timer = scheduler.get();
-        SourceModeView view(tab, std::move(scheduler));
-        view.field()->moveCursor(QTextCursor::End);
+        ManualView m;
+        const auto& tab = m.tab;
+        ManualScheduler* timer = m.timer;
+        SourceModeView& view = *m.view;
         QTest::keyClicks(view.field(), "Text");
         timer->fire();
         tab->controller().markClean();
@@ -132,14 +144,10 @@ private slots:
     }
 
     void outsideChangesShowWhenNotTyping() {
-        ShellFixture f;
-        f.init();
-        const auto tab = f.state->tabs().first();
-        int delay = 0;
-        auto scheduler = std::make_unique<ManualScheduler>(&delay);
-        ManualScheduler* timer = scheduler.get();
-        SourceModeView view(tab, std::move(scheduler));
-        view.field()->moveCursor(QTextCursor::End);
+        ManualView m;
+        const auto& tab = m.tab;
+        ManualScheduler* timer = m.timer;
+        SourceModeView& view = *m.view;
         QTest::keyClicks(view.field(), "Draft");
         timer->fire();
         tab->controller().undo();
