@@ -12,7 +12,7 @@ debian_packages=(
   qt6-webchannel-dev qt6-networkauth-dev qt6-httpserver-dev qt6-websockets-dev
   libgl-dev libegl-dev libvulkan-dev
   # libraries
-  qtkeychain-qt6-dev libzip-dev libcmark-gfm-dev cmark-gfm
+  qtkeychain-qt6-dev libzip-dev libmimalloc-dev libcmark-gfm-dev cmark-gfm
   # fonts copied into the application's assets
   fonts-inter fonts-inter-variable fonts-jetbrains-mono fonts-noto-core
   # test peers: secret store, PDF tools, TeX, DOCX reader, virtual display, fuzzing

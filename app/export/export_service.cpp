@@ -68,7 +68,7 @@ QByteArray ExportService::contentNow(const VestrelDocument& document, ExportForm
     try {
         switch (format) {
         case ExportFormat::html:
-            return HtmlExporter::exportDocument(document, theme).toUtf8();
+            return HtmlExporter::exportDocumentUtf8(document, theme);
         case ExportFormat::plainText:
             return PlainTextExporter::exportDocument(document).toUtf8();
         case ExportFormat::docx:

@@ -4,6 +4,7 @@
 #include "theme/theme_def.h"
 
 #include <QColor>
+#include <QStringEncoder>
 
 namespace {
 
@@ -449,32 +450,79 @@ QString HtmlExporter::mermaidScriptLines() {
            QStringLiteral("<script>mermaid.initialize({startOnLoad:true});</script>\n");
 }
 
-QString HtmlExporter::exportDocument(const VestrelDocument& document, const ThemeDef& theme) {
-    // The body is written straight into the page; the script lines it calls for go in front of
-    // it afterwards, which moves the body once at most instead of copying it always.
-    QString page = QStringLiteral(
+namespace {
+
+// Writes the page into `page`. With `utf8` given, the text moves on into it as UTF-8 in pieces
+// while it is written, so that a long page is never held whole as UTF-16 as well.
+void writePage(const VestrelDocument& document, const ThemeDef& theme, QString& page,
+               QByteArray* utf8) {
+    constexpr qsizetype kPieceChars = qsizetype(1) << 16;
+    QStringEncoder encoder(QStringEncoder::Utf8);
+    QList<QByteArray> pieces;
+    qsizetype piecesSize = 0;
+    auto moveOn = [&] {
+        pieces.append(encoder.encode(page));
+        piecesSize += pieces.back().size();
+        page.resize(0); // keeps the capacity for the next piece
+    };
+
+    // The body is written straight after the head; the script lines it calls for go in front
+    // of it afterwards, which moves the body once at most instead of copying it always.
+    page = QStringLiteral(
         "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>");
-    appendEscaped(page, title(document));
+    appendEscaped(page, HtmlExporter::title(document));
     page += u"</title>\n<style>\n";
-    page += css(theme);
+    page += HtmlExporter::css(theme);
     page += u"\n</style>\n";
     const qsizetype scriptsAt = page.size();
+    if (utf8)
+        moveOn();
     page += u"</head>\n<body>\n<main>\n";
 
     BodyWriter body(page);
     for (const BlockPtr& block : document.blocks) {
         body.block(*block);
         page += u'\n';
+        if (utf8 && page.size() >= kPieceChars)
+            moveOn();
     }
     page += u"\n</main>\n</body>\n</html>";
 
     QString scripts;
     if (body.wroteMath())
-        scripts += mathJaxScriptLines();
+        scripts += HtmlExporter::mathJaxScriptLines();
     if (body.wroteMermaid())
-        scripts += mermaidScriptLines();
-    if (!scripts.isEmpty())
-        page.insert(scriptsAt, scripts);
+        scripts += HtmlExporter::mermaidScriptLines();
+    if (!utf8) {
+        if (!scripts.isEmpty())
+            page.insert(scriptsAt, scripts);
+        return;
+    }
+    moveOn();
+    page = QString();
+    const QByteArray scriptBytes = scripts.toUtf8();
+    utf8->reserve(piecesSize + scriptBytes.size());
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        utf8->append(pieces[i]);
+        pieces[i] = QByteArray();
+        if (i == 0)
+            utf8->append(scriptBytes);
+    }
+}
+
+} // namespace
+
+QString HtmlExporter::exportDocument(const VestrelDocument& document, const ThemeDef& theme) {
+    QString page;
+    writePage(document, theme, page, nullptr);
     return page;
+}
+
+QByteArray HtmlExporter::exportDocumentUtf8(const VestrelDocument& document,
+                                            const ThemeDef& theme) {
+    QString buffer;
+    QByteArray utf8;
+    writePage(document, theme, buffer, &utf8);
+    return utf8;
 }

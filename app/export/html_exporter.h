@@ -2,6 +2,7 @@
 
 #include "editor_core/document/document.h"
 
+#include <QByteArray>
 #include <QString>
 
 struct ThemeDef;
@@ -15,6 +16,8 @@ struct ThemeDef;
 class HtmlExporter {
 public:
     static QString exportDocument(const VestrelDocument& document, const ThemeDef& theme);
+    // The same page as UTF-8, made without holding the whole page as UTF-16 first.
+    static QByteArray exportDocumentUtf8(const VestrelDocument& document, const ThemeDef& theme);
 
     // The pieces of the page, public for tests.
     static QString css(const ThemeDef& theme);

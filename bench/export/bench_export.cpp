@@ -2,7 +2,9 @@
 // export, and the 'yorv export' command), and the time and memory of a 100-page PDF export.
 // Every measured run is a child process of its own, so its peak resident memory is its own.
 //
-//   bench_export [--size-mb N]
+//   bench_export [--size-mb N] [--write-corpus FILE]
+//
+// With --write-corpus it only writes the corpus to FILE, for profiling the runs by hand.
 //
 // Prints the figures and the ratio (our throughput / cmark-gfm's; above 1.0 means faster).
 
@@ -229,13 +231,16 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     const QString corpus = dir.filePath(QStringLiteral("corpus.md"));
     const QByteArray markdown = makeCorpus(qint64(sizeMb * 1024 * 1024));
+    if (const qsizetype i = args.indexOf(QStringLiteral("--write-corpus"));
+        i >= 0 && i + 1 < args.size())
+        return writeFile(args[i + 1], markdown) ? 0 : 1;
     writeFile(corpus, markdown);
     const double mb = markdown.size() / (1024.0 * 1024.0);
     std::printf("Corpus: %.2f MB of Markdown\n", mb);
 
     auto best = [](const std::function<Measured()>& run) {
         Measured bestRun;
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < 5; ++i) {
             Measured m = run();
             if (!m.ok)
                 return m;

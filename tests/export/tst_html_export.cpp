@@ -207,10 +207,31 @@ private slots:
             expected += HtmlExporter::mermaidScriptLines();
         const QString page = HtmlExporter::exportDocument(document, lightTheme());
         QCOMPARE(scriptsOf(page), expected);
+        QCOMPARE(HtmlExporter::exportDocumentUtf8(document, lightTheme()), page.toUtf8());
         // The page asks for the scripts exactly when its finished body holds their markup.
         const QString body = bodyOf(page);
         QCOMPARE(body.contains(QStringLiteral("class=\"math\"")), math);
         QCOMPARE(body.contains(QStringLiteral("class=\"mermaid\"")), mermaid);
+    }
+
+    // The UTF-8 page is made in pieces of finished blocks; pieces must join into exactly the
+    // page, whatever falls on their edges: characters outside the BMP, scripts found late, a
+    // block longer than a piece.
+    void utf8PageOfManyPiecesIsThePage() {
+        BlockList blocks;
+        for (int i = 0; i < 3000; ++i)
+            blocks.append(para(QStringLiteral("Paragraph %1: caf\u00e9 \u0915\u093f "
+                                              "\U0001F468\u200D\U0001F469 <&> \"q\"")
+                                   .arg(i)));
+        blocks.append(codeBlock("", QString(200000, QChar(0x00e9))));
+        blocks.append(mathBlock("x^2"));
+        blocks.append(diagram("graph TD"));
+        const VestrelDocument document = doc(blocks);
+        const QString page = HtmlExporter::exportDocument(document, lightTheme());
+        QVERIFY(page.size() > 4 * 65536);
+        const QByteArray utf8 = HtmlExporter::exportDocumentUtf8(document, lightTheme());
+        QCOMPARE(utf8.size(), page.toUtf8().size());
+        QCOMPARE(utf8, page.toUtf8());
     }
 
     void scriptLinesArePinnedWithIntegrity() {
