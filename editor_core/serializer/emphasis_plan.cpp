@@ -339,7 +339,8 @@ std::optional<EmphasisPlan> planEmphasis(const InlineList& nodes, const PlanLimi
     return Planner(nodes, limits).plan();
 }
 
-std::vector<EmphasisPlan> everyPlan(const InlineList& nodes, int limit) {
+bool forEveryPlan(const InlineList& nodes, int limit,
+                  const std::function<bool(const EmphasisPlan&)>& visit) {
     struct Span {
         const InlineNode* node;
         int choices;
@@ -358,22 +359,22 @@ std::vector<EmphasisPlan> everyPlan(const InlineList& nodes, int limit) {
                 spans.push_back({child.get(), tripleable ? 4 : 2});
             }
             if (int(spans.size()) > limit)
-                return {};
+                return false;
             if (const InlineList* c = child->childList())
                 pending.push_back(c);
         }
     }
-    std::vector<EmphasisPlan> out;
     std::vector<int> digits(spans.size(), 0);
     for (;;) {
         EmphasisPlan plan;
         for (size_t i = 0; i < spans.size(); ++i)
             plan[spans[i].node] = EmphasisMark(digits[i]);
-        out.push_back(std::move(plan));
+        if (visit(plan))
+            return true;
         size_t i = 0;
         while (i < spans.size() && ++digits[i] == spans[i].choices)
             digits[i++] = 0;
         if (i == spans.size())
-            return out;
+            return false;
     }
 }

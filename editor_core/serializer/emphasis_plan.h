@@ -2,6 +2,7 @@
 
 #include "editor_core/document/inline_nodes.h"
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -42,7 +43,9 @@ struct PlanLimits {
 // A plan for the bold and italic nodes of `nodes`, or nothing when no choice of marks works.
 std::optional<EmphasisPlan> planEmphasis(const InlineList& nodes, const PlanLimits& limits = {});
 
-// Every plan for the bold and italic nodes of `nodes` when there are at most `limit` of them,
-// else none: the last resort for the spans whose raw fields (backticks in math pairing with
-// later ones) let them nest in ways the rules above do not foresee.
-std::vector<EmphasisPlan> everyPlan(const InlineList& nodes, int limit);
+// Visits every plan for the bold and italic nodes of `nodes` when there are at most `limit` of
+// them, until `visit` returns true; returns whether it did. The last resort for the spans whose
+// raw fields (backticks in math pairing with later ones) let them nest in ways the rules above
+// do not foresee.
+bool forEveryPlan(const InlineList& nodes, int limit,
+                  const std::function<bool(const EmphasisPlan&)>& visit);

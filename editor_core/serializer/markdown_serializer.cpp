@@ -474,7 +474,7 @@ private:
 
 // How many bold and italic spans a run of inlines may hold for every choice of their marks to
 // be tried when nothing else reads back.
-constexpr int kExhaustiveSpans = 6;
+constexpr int kExhaustiveSpans = 10;
 
 // How many characters the attempts at writing one run of inlines may write and read back in
 // all, and what an attempt with an emphasis plan counts for, per character.
@@ -664,15 +664,21 @@ template <class Accept> Written writeInlines(const InlineList& nodes, bool inCel
     // Last resort for a few spans: every choice of marks.
     constexpr Style kExhaustive[] = {{EscapeMode::All, EmphasisStyle::Planned},
                                      {EscapeMode::All, EmphasisStyle::Planned, false, true}};
-    for (const EmphasisPlan& plan : everyPlan(nodes, kExhaustiveSpans)) {
+    std::optional<Written> found;
+    forEveryPlan(nodes, kExhaustiveSpans, [&](const EmphasisPlan& plan) {
         for (const Style& style : kExhaustive) {
             Written tried = InlineWriter(style, inCell, nullptr, &plan).write(nodes);
             if (!spend(tried.md.size()))
-                return candidate;
-            if (readsBackAs(tried.md, nodes) && accept(tried))
-                return tried;
+                return true;
+            if (readsBackAs(tried.md, nodes) && accept(tried)) {
+                found = std::move(tried);
+                return true;
+            }
         }
-    }
+        return false;
+    });
+    if (found)
+        return *found;
     return candidate;
 }
 

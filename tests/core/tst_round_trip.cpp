@@ -107,6 +107,8 @@ const char* const kTricky[] = {
     "**\n*****_\n_\n***_\n_*\n****_\n__***\n***_\n_\n***_", // ... on many lines
     "**_\n$`**$`_**",      // "**" in math that a backtick pair hides from the search for "**"
     "_$`$*_$`$`_`*_",      // italics nested three deep, their marks hidden by backticks in math
+    "_$`$***z****a**b**_$`$`_`*_", // ... among seven spans: text backticks must stay raw
+    "**_\n$`$***_*_***_*$*_`_**",  // ... and a backtick in math pairing with one in text
     // Found by fuzzing: images, link labels and lists.
     "![](b\n)",            // an image alone in a paragraph, not an image block
     "![]( ()\\\n\\",       // text that looks like an image block
