@@ -962,9 +962,11 @@ QString itemText(const InlineList& inlines, bool firstBullet) {
 QString listMarkdown(const ListBlock& list) {
     QString md;
     const auto& items = list.items();
+    qsizetype firstLineEnd = -1;
     for (qsizetype k = 0; k < items.size(); ++k) {
         if (k > 0)
             md += u'\n';
+        const qsizetype lineStart = md.size();
         if (list.ordered()) {
             md += QString::number(qint64(quint64(list.start()) + quint64(k)));
             md += u'.';
@@ -973,6 +975,13 @@ QString listMarkdown(const ListBlock& list) {
         }
         md += u' ';
         md += itemText(items[k].inlines, !list.ordered() && k == 0);
+        if (k == 0)
+            firstLineEnd = md.size();
+        // A first line holding a bar over a second line such as "- " or "- | -" would read
+        // as a table; the second item's marker is then "*", which no delimiter row holds.
+        if (k == 1 && !list.ordered() && QStringView(md).first(firstLineEnd).contains(u'|') &&
+            isTableDelimiterRow(trimEnd(QStringView(md).sliced(lineStart))))
+            md[lineStart] = u'*';
     }
     return trimEnd(md).toString();
 }

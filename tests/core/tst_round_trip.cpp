@@ -118,6 +118,8 @@ const char* const kTricky[] = {
     "* \n* \n* ",          // empty items: one less with every save, until none is left
     "* x\n* \n* ",         // ... after a full item, the bare marker left becomes a paragraph
     "* * \n* \n* ",        // ... and then the space ending the item before them
+    "* |\n* \n* >",        // a bar in the first item over an empty one: not a table
+    "* |\n* | -\n* x",     // ... over one that would read as a delimiter row
 };
 // clang-format on
 
