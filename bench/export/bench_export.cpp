@@ -109,24 +109,23 @@ QString readText(const QString& path) {
 
 // The phases of one HTML child run, in seconds, in the order the child prints them.
 struct HtmlPhases {
-    double work = 0; // parse (when included), export and encoding: the measured work
+    double work = 0; // parse (when included) and export: the measured work
     double read = 0;
     double parse = 0;
-    double exportHtml = 0;
-    double encode = 0;
+    double exportHtml = 0; // the page made as UTF-8
     double write = 0;
     double release = 0; // dropping the page, the document and the source text
 
     static HtmlPhases fromLine(const QByteArray& line) {
         const QList<QByteArray> fields = line.trimmed().split(' ');
         HtmlPhases p;
-        double* const fieldsInOrder[] = {&p.work,   &p.read,  &p.parse,  &p.exportHtml,
-                                         &p.encode, &p.write, &p.release};
+        double* const fieldsInOrder[] = {&p.work,       &p.read,  &p.parse,
+                                         &p.exportHtml, &p.write, &p.release};
         for (qsizetype i = 0; i < fields.size() && i < qsizetype(std::size(fieldsInOrder)); ++i)
             *fieldsInOrder[i] = fields[i].toDouble();
         return p;
     }
-    double sum() const { return read + parse + exportHtml + encode + write + release; }
+    double sum() const { return read + parse + exportHtml + write + release; }
 };
 
 // Child modes: the measured work, then each phase, printed on standard output in seconds.
@@ -141,11 +140,9 @@ int childHtml(const QString& input, const QString& output, bool includeParse) {
         const ThemeDef& theme = themeByName(QStringLiteral("Light"));
         const VestrelDocument document = VestrelDocument::fromMarkdown(markdown);
         lap(&p.parse);
-        QString page = HtmlExporter::exportDocument(document, theme);
+        // The page is made as UTF-8 in pieces, as the export command makes it.
+        const QByteArray html = HtmlExporter::exportDocumentUtf8(document, theme);
         lap(&p.exportHtml);
-        const QByteArray html = page.toUtf8();
-        page = QString();
-        lap(&p.encode);
         QFile file(output);
         if (!file.open(QIODevice::WriteOnly) || file.write(html) != html.size())
             return 1;
@@ -153,9 +150,9 @@ int childHtml(const QString& input, const QString& output, bool includeParse) {
         lap(&p.write);
     } // the texts and the document are released here, as at the end of an export
     lap(&p.release);
-    p.work = (includeParse ? p.parse : 0) + p.exportHtml + p.encode;
-    std::printf("%.6f %.6f %.6f %.6f %.6f %.6f %.6f\n", p.work, p.read, p.parse, p.exportHtml,
-                p.encode, p.write, p.release);
+    p.work = (includeParse ? p.parse : 0) + p.exportHtml;
+    std::printf("%.6f %.6f %.6f %.6f %.6f %.6f\n", p.work, p.read, p.parse, p.exportHtml, p.write,
+                p.release);
     return 0;
 }
 
@@ -287,11 +284,10 @@ int main(int argc, char** argv) {
     std::printf(
         "yorv parse + HTML export:   %7.3f s  %7.1f MB/s  peak %6ld MB  (work alone %.3f s)\n",
         ours.seconds, mb / ours.seconds, ours.peakKb / 1024, oursSeconds);
-    std::printf("  of which: read %.3f, parse %.3f, export %.3f, UTF-8 %.3f, write %.3f,\n"
+    std::printf("  of which: read %.3f, parse %.3f, export as UTF-8 %.3f, write %.3f,\n"
                 "            release of page, document and text %.3f, start-up and exit %.3f\n",
-                oursPhases.read, oursPhases.parse, oursPhases.exportHtml, oursPhases.encode,
-                oursPhases.write, oursPhases.release,
-                std::max(0.0, ours.seconds - oursPhases.sum()));
+                oursPhases.read, oursPhases.parse, oursPhases.exportHtml, oursPhases.write,
+                oursPhases.release, std::max(0.0, ours.seconds - oursPhases.sum()));
     std::printf("yorv HTML export alone:     %7.3f s  %7.1f MB/s (document already parsed, "
                 "UTF-8 included)\n",
                 exportSeconds, mb / exportSeconds);
