@@ -2,7 +2,6 @@
 
 #include "theme/application_fonts.h"
 #include "theme/glass_painting.h"
-#include "theme/theme_easing.h"
 #include "theme/vestrel_colors.h"
 #include "theme/vestrel_theme.h"
 
@@ -11,7 +10,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
 namespace {
 
@@ -57,22 +55,10 @@ QFont weighted(QFont font, int weight) {
 
 EmptyEditorAction::EmptyEditorAction(IconName icon, const QString& label, bool primary,
                                      std::function<void()> onTap, QWidget* parent)
-    : QAbstractButton(parent), _icon(icon), _primary(primary) {
+    : HoverButton(std::move(onTap), 150, parent), _icon(icon), _primary(primary) {
     setText(label);
     setAccessibleName(label);
-    setCursor(Qt::PointingHandCursor);
     setFont(weighted(bodyFont(13.5), 600));
-    connect(this, &QAbstractButton::clicked, this, [onTap = std::move(onTap)] {
-        if (onTap)
-            onTap();
-    });
-    _animation = new QVariantAnimation(this);
-    _animation->setDuration(150);
-    _animation->setEasingCurve(easeOutCurve());
-    connect(_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        _hover = value.toReal();
-        update();
-    });
 }
 
 QSize EmptyEditorAction::sizeHint() const {
@@ -84,43 +70,26 @@ QSize EmptyEditorAction::sizeHint() const {
     return {width + 2 * kGlowRoom, height + 2 * kGlowRoom};
 }
 
-void EmptyEditorAction::animateHover(bool hovered) {
-    _hovered = hovered;
-    _animation->stop();
-    _animation->setStartValue(_hover);
-    _animation->setEndValue(hovered ? 1.0 : 0.0);
-    _animation->start();
-}
-
-void EmptyEditorAction::enterEvent(QEnterEvent* event) {
-    animateHover(true);
-    QAbstractButton::enterEvent(event);
-}
-
-void EmptyEditorAction::leaveEvent(QEvent* event) {
-    animateHover(false);
-    QAbstractButton::leaveEvent(event);
-}
-
 void EmptyEditorAction::paintEvent(QPaintEvent*) {
     const VestrelColors colors = VestrelColors::of(this);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(kGlowRoom, kGlowRoom, -kGlowRoom, -kGlowRoom);
+    const qreal hover = hoverAmount();
     QColor content;
     if (_primary) {
-        if (_hover > 0) {
+        if (hover > 0) {
             QColor glow = colors.glow();
-            glow.setAlphaF(glow.alphaF() * _hover);
+            glow.setAlphaF(glow.alphaF() * hover);
             paintShadow(painter, box, kActionRadius, GlassShadow{glow, QPointF(0, 0), 18, -2});
         }
         painter.setPen(Qt::NoPen);
-        painter.setBrush(VestrelColors::withOpacity(colors.accent(), 0.9 + 0.1 * _hover));
+        painter.setBrush(VestrelColors::withOpacity(colors.accent(), 0.9 + 0.1 * hover));
         painter.drawRoundedRect(box, kActionRadius, kActionRadius);
         content = colors.onAccent();
     } else {
         painter.setPen(QPen(colors.hairline(), 1));
-        painter.setBrush(VestrelColors::lerpColor(colors.surface(), colors.surfaceHigh(), _hover));
+        painter.setBrush(VestrelColors::lerpColor(colors.surface(), colors.surfaceHigh(), hover));
         painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), kActionRadius, kActionRadius);
         content = colors.foreground();
     }

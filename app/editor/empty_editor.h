@@ -2,39 +2,31 @@
 
 #include "editor/editor_icons.h"
 
-#include <QAbstractButton>
+#include "theme/hover_button.h"
+
 #include <QWidget>
 
 #include <functional>
 
 class QLabel;
-class QVariantAnimation;
 
 // One of the two large actions of the empty editor: icon and label in a rounded box, filled with
 // the accent (primary) or the surface (secondary); the look follows the pointer over 150 ms.
-class EmptyEditorAction : public QAbstractButton {
+class EmptyEditorAction : public HoverButton {
     Q_OBJECT
 public:
     EmptyEditorAction(IconName icon, const QString& label, bool primary,
                       std::function<void()> onTap, QWidget* parent = nullptr);
 
     bool isPrimary() const { return _primary; }
-    bool isHovered() const { return _hovered; }
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
-    void animateHover(bool hovered);
-
     IconName _icon;
     bool _primary;
-    bool _hovered = false;
-    qreal _hover = 0;
-    QVariantAnimation* _animation = nullptr;
 };
 
 // What the editor area shows when no tab is open: an invitation to write with two actions and a

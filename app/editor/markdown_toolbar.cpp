@@ -1,6 +1,5 @@
 #include "editor/markdown_toolbar.h"
 
-#include "theme/theme_easing.h"
 #include "theme/vestrel_colors.h"
 #include "theme/vestrel_theme.h"
 
@@ -8,7 +7,6 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QVariantAnimation>
 
 namespace {
 
@@ -35,23 +33,11 @@ protected:
 
 ToolButton::ToolButton(IconName icon, const QString& label, std::function<void()> onTap,
                        QWidget* parent)
-    : QAbstractButton(parent), _icon(icon) {
+    : HoverButton(std::move(onTap), 130, parent), _icon(icon) {
     setFocusPolicy(Qt::NoFocus);
-    setCursor(Qt::PointingHandCursor);
     setToolTip(label);
     setAccessibleName(label);
     setText(label);
-    connect(this, &QAbstractButton::clicked, this, [onTap = std::move(onTap)] {
-        if (onTap)
-            onTap();
-    });
-    _animation = new QVariantAnimation(this);
-    _animation->setDuration(130);
-    _animation->setEasingCurve(easeOutCurve());
-    connect(_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        _hover = value.toReal();
-        update();
-    });
     connect(ThemeNotifier::instance(), &ThemeNotifier::themeChanged, this,
             qOverload<>(&QWidget::update));
 }
@@ -61,35 +47,18 @@ QSize ToolButton::sizeHint() const {
     return {box + 2 * kToolMargin, box};
 }
 
-void ToolButton::animateHover(bool hovered) {
-    _hovered = hovered;
-    _animation->stop();
-    _animation->setStartValue(_hover);
-    _animation->setEndValue(hovered ? 1.0 : 0.0);
-    _animation->start();
-}
-
-void ToolButton::enterEvent(QEnterEvent* event) {
-    animateHover(true);
-    QAbstractButton::enterEvent(event);
-}
-
-void ToolButton::leaveEvent(QEvent* event) {
-    animateHover(false);
-    QAbstractButton::leaveEvent(event);
-}
-
 void ToolButton::paintEvent(QPaintEvent*) {
     const VestrelColors colors = VestrelColors::of(this);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(kToolMargin, 0, -kToolMargin, 0);
-    if (_hover > 0) {
+    const qreal hover = hoverAmount();
+    if (hover > 0) {
         painter.setPen(Qt::NoPen);
-        painter.setBrush(VestrelColors::withOpacity(colors.foreground(), 0.07 * _hover));
+        painter.setBrush(VestrelColors::withOpacity(colors.foreground(), 0.07 * hover));
         painter.drawRoundedRect(box, kToolRadius, kToolRadius);
     }
-    const QColor iconColor = VestrelColors::lerpColor(colors.faint(), colors.foreground(), _hover);
+    const QColor iconColor = VestrelColors::lerpColor(colors.faint(), colors.foreground(), hover);
     const QPixmap pixmap = tintedIcon(_icon, iconColor, kToolIcon, devicePixelRatioF());
     painter.drawPixmap(
         QPointF(box.center().x() - kToolIcon / 2.0, box.center().y() - kToolIcon / 2.0), pixmap);
