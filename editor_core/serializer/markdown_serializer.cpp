@@ -49,6 +49,9 @@ struct Style {
     // Backticks of text written as they are, for the search for a closing mark to pair them
     // with backticks in math or keys the way it did when the text was read.
     bool textBackticks = false;
+    // With raw label brackets, a "[" right after another raw one stays raw as well: "[[" opens
+    // a wiki link only when a "]]" follows.
+    bool doubledBrackets = false;
 };
 
 constexpr Style kStyles[] = {
@@ -64,6 +67,7 @@ constexpr Style kStyles[] = {
     {EscapeMode::All, EmphasisStyle::AlternateUnder},
     {EscapeMode::All, EmphasisStyle::Underscore},
     {EscapeMode::Pairable, EmphasisStyle::Canonical, true},
+    {EscapeMode::Pairable, EmphasisStyle::Canonical, true, false, true},
     {EscapeMode::All, EmphasisStyle::Planned, true},
     {EscapeMode::All, EmphasisStyle::PlannedRawHidden},
 };
@@ -458,7 +462,8 @@ private:
         for (QChar c : text) {
             // Two "[" in a row would open a wiki link.
             const bool keepBracket =
-                rawBrackets && (c == u']' || (c == u'[' && !afterBracket(out)));
+                rawBrackets &&
+                (c == u']' || (c == u'[' && (_style.doubledBrackets || !afterBracket(out))));
             if (needsEscape(c) && !keepBracket && !(_style.textBackticks && c == u'`'))
                 out.escaped(c);
             else

@@ -116,6 +116,7 @@ const char* const kTricky[] = {
     "[*[\\*`]`]()",        // a text "[" in a label balancing the "]" of a code span
     "[\\[[`]`]()",         // one text "[" of two doing so
     "[\\[[\\[[`]]`]()",    // text "[" raw and escaped in turn: two raw ones would open a wiki link
+    "[[`][`]`]()_*_",      // ... and two raw ones that no "]]" follows
     "* \n* \n* ",          // empty items: one less with every save, until none is left
     "* x\n* \n* ",         // ... after a full item, the bare marker left becomes a paragraph
     "* * \n* \n* ",        // ... and then the space ending the item before them
