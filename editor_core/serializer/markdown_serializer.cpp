@@ -485,6 +485,8 @@ constexpr int kExhaustiveSpans = 14;
 // all, and what an attempt with an emphasis plan counts for, per character.
 constexpr qsizetype kWorkBudget = 4'000'000;
 constexpr qsizetype kPlanCost = 6;
+// What the searching attempts of a whole document or block may take in all.
+constexpr qsizetype kSearchAllowance = kWorkBudget;
 
 // How many escapes of brackets and backticks may be tried without their backslash.
 constexpr int kUnescapeTries = 16;
@@ -579,6 +581,30 @@ void dropNeedlessEscapes(Written base, Written& accepted, const InlineList& node
     }
 }
 
+// The searching attempts (emphasis plans, escapes tried without their backslash, every choice
+// of marks) of one document or block also draw on one allowance for all its runs of inlines:
+// a file of many small paragraphs that each need a long search would otherwise take that
+// search's time as many times as it has paragraphs. Writing is single-threaded per call, so
+// the allowance of the call in progress is kept per thread.
+thread_local qsizetype* searchAllowance = nullptr;
+
+class SearchAllowanceScope {
+public:
+    explicit SearchAllowanceScope(qsizetype allowance) : _allowance(allowance) {
+        if (!searchAllowance)
+            searchAllowance = &_allowance;
+    }
+    ~SearchAllowanceScope() {
+        if (searchAllowance == &_allowance)
+            searchAllowance = nullptr;
+    }
+    SearchAllowanceScope(const SearchAllowanceScope&) = delete;
+    SearchAllowanceScope& operator=(const SearchAllowanceScope&) = delete;
+
+private:
+    qsizetype _allowance;
+};
+
 // Writes inline nodes in the lightest style that reads back as the same nodes and that
 // `accept` takes (it may escape text characters the surrounding block would misread). When no
 // style works, the last candidate is returned.
@@ -591,6 +617,14 @@ template <class Accept> Written writeInlines(const InlineList& nodes, bool inCel
     const auto spend = [&](qsizetype cost) {
         budget -= std::max<qsizetype>(cost, 1);
         return budget >= 0;
+    };
+    const auto spendOnSearch = [&](qsizetype cost) {
+        if (!spend(cost))
+            return false;
+        if (!searchAllowance)
+            return true;
+        *searchAllowance -= std::max<qsizetype>(cost, 1);
+        return *searchAllowance >= 0;
     };
     for (const Style& style : kStyles) {
         if (style.escape == EscapeMode::Pairable && !pairs) {
@@ -616,7 +650,7 @@ template <class Accept> Written writeInlines(const InlineList& nodes, bool inCel
             std::vector<PlanLimits> pending{first};
             std::vector<PlanLimits> tried;
             for (int attempt = 0; attempt < kPlanAttempts && !pending.empty() &&
-                                  spend(kPlanCost * candidate.md.size());
+                                  spendOnSearch(kPlanCost * candidate.md.size());
                  ++attempt) {
                 const PlanLimits limits = std::move(pending.back());
                 pending.pop_back();
@@ -647,7 +681,7 @@ template <class Accept> Written writeInlines(const InlineList& nodes, bool inCel
     }
     // A bracket or backtick of text that the original text balanced brackets or code with: the
     // escape of one of them, tried one at a time, is dropped.
-    if (!spend(kPlanCost * candidate.md.size()))
+    if (!spendOnSearch(kPlanCost * candidate.md.size()))
         return candidate;
     if (const std::optional<EmphasisPlan> plan = planEmphasis(nodes)) {
         const Written all =
@@ -660,7 +694,7 @@ template <class Accept> Written writeInlines(const InlineList& nodes, bool inCel
                 continue;
             ++tries;
             Written trial = withoutEscapeAt(all, p);
-            if (!spend(trial.md.size()))
+            if (!spendOnSearch(trial.md.size()))
                 return candidate;
             if (readsBackAs(trial.md, nodes) && accept(trial))
                 return trial;
@@ -673,7 +707,7 @@ template <class Accept> Written writeInlines(const InlineList& nodes, bool inCel
     forEveryPlan(nodes, kExhaustiveSpans, [&](const EmphasisPlan& plan) {
         for (const Style& style : kExhaustive) {
             Written tried = InlineWriter(style, inCell, nullptr, &plan).write(nodes);
-            if (!spend(tried.md.size()))
+            if (!spendOnSearch(tried.md.size()))
                 return true;
             if (readsBackAs(tried.md, nodes) && accept(tried)) {
                 found = std::move(tried);
@@ -1176,6 +1210,7 @@ QString MarkdownSerializer::serialize(const VestrelDocument& document) const {
 }
 
 QString MarkdownSerializer::serialize(const BlockList& blocks) const {
+    const SearchAllowanceScope allowance(kSearchAllowance);
     Emitter out;
     writeBlocks(blocks, out, true, true);
     return out.take();
@@ -1186,6 +1221,7 @@ QString VestrelDocument::toMarkdown() const {
 }
 
 QString Block::toMarkdown() const {
+    const SearchAllowanceScope allowance(kSearchAllowance);
     Emitter out;
     // A block on its own: written as the block it is, not as the start of a document.
     const BlockList single{std::shared_ptr<const Block>(std::shared_ptr<const Block>(), this)};

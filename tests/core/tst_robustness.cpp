@@ -34,6 +34,11 @@ private slots:
             << (QString(100000, u'[') + u'x' + QStringLiteral("](u)").repeated(100000));
         QTest::newRow("deep quote with trailing space")
             << (QString(50000, u'>') + QStringLiteral(" x") + QString(500000, u' '));
+        // Small paragraphs whose marks take a long search each: the searches share one
+        // allowance per document.
+        QTest::newRow("1 MB of paragraphs that need a long search")
+            << QStringLiteral("_*$`$*$\n**_x_***$\n**_$\n_*_y_** *`*_*-**-**-*\n\n")
+                   .repeated(M / 48);
         QTest::newRow("soup") << QStringLiteral("*_~=^$`[]()!<>|\\#-+.:{} ax\n").repeated(M / 27);
     }
 
