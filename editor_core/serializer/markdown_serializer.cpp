@@ -479,7 +479,7 @@ private:
 
 // How many bold and italic spans a run of inlines may hold for every choice of their marks to
 // be tried when nothing else reads back.
-constexpr int kExhaustiveSpans = 14;
+constexpr int kExhaustiveSpans = 16;
 
 // How many characters the attempts at writing one run of inlines may write and read back in
 // all, and what an attempt with an emphasis plan counts for, per character.

@@ -111,6 +111,7 @@ const char* const kTricky[] = {
     "**_\n$`$***_*_***_*$*_`_**",  // ... and a backtick in math pairing with one in text
     "_*$\n*_*$\n**_$\n_**2**$`$*_*$\n**_$\n_**`*_`_", // ... eleven spans, marks on their own lines
     "_*$`$*$\n**_x_***$\n**_$\n_*_y_** *`*_*-**-**-*", // ... thirteen spans
+    "**_z_***$`$*$\n**_x_***$\n**_$\n_*_y_** *`*_*-**-**-*_", // ... sixteen
     // Found by fuzzing: images, link labels and lists.
     "![](b\n)",            // an image alone in a paragraph, not an image block
     "![]( ()\\\n\\",       // text that looks like an image block
