@@ -69,6 +69,7 @@ constexpr Style kStyles[] = {
     {EscapeMode::Pairable, EmphasisStyle::Canonical, true},
     {EscapeMode::Pairable, EmphasisStyle::Canonical, true, false, true},
     {EscapeMode::All, EmphasisStyle::Planned, true},
+    {EscapeMode::All, EmphasisStyle::Planned, true, false, true},
     {EscapeMode::All, EmphasisStyle::PlannedRawHidden},
 };
 
