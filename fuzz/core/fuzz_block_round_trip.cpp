@@ -16,7 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (problem.isEmpty())
         problem = roundtrip::checkIdempotent(text);
     if (!problem.isEmpty()) {
-        std::fprintf(stderr, "%s\n", problem.toUtf8().constData());
+        // Written whole: the text may hold NUL characters.
+        const QByteArray report = problem.toUtf8() + '\n';
+        std::fwrite(report.constData(), 1, size_t(report.size()), stderr);
         std::abort();
     }
     return 0;
