@@ -795,8 +795,21 @@ bool escapeParagraphLines(Written& w, const BlockContext& context) {
                 fix(patternLead);
             if (line[lead] == u'>')
                 fix(lineStart + lead);
-            if (isHorizontalRule(line))
-                fix(lineStart + lead, lineEnd);
+            if (isHorizontalRule(line)) {
+                // Any text character of the line, escaped, keeps it from being a rule, and so
+                // does the line feed that ends it when that is text ("___\").
+                qsizetype at = -1;
+                for (qsizetype p = lineStart; p < lineEnd && at < 0; ++p) {
+                    if (w.origin[size_t(p)] == RawText)
+                        at = p;
+                }
+                if (at < 0 && !last && w.origin[size_t(lineEnd)] == RawText)
+                    at = lineEnd;
+                if (at >= 0)
+                    fixes.push_back(at);
+                else
+                    fix(lineStart + lead, lineEnd);
+            }
             if (auto marker = matchListLine(line)) {
                 // The marker's last character, or else the white space after it when that is
                 // text (a "*" that closes a span).

@@ -104,6 +104,7 @@ const char* const kTricky[] = {
     "**\n**_\n_ _\n_ _\n_ ", // list markers on many lines: each span's mark found at once
     "**\n**_\n_**\n****_\n**_\n_**\n**_\n_", // rules on many lines: neighbours kept apart
     "***_\n_\n***_\n_",    // a rule made of the marks of a span and its grandchild
+    "_*\n***\\\n**_",       // a rule of marks only, kept a paragraph line by escaping its line feed
     "**\n*****_\n_\n***_\n_*\n****_\n__***\n***_\n_\n***_", // ... on many lines
     "**_\n$`**$`_**",      // "**" in math that a backtick pair hides from the search for "**"
     "_$`$*_$`$`_`*_",      // italics nested three deep, their marks hidden by backticks in math
