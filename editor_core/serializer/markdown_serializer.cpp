@@ -113,11 +113,28 @@ struct Written {
     void escapeAt(std::vector<qsizetype> positions) {
         std::sort(positions.begin(), positions.end());
         positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
-        for (auto it = positions.rbegin(); it != positions.rend(); ++it) {
-            md.insert(*it, u'\\');
-            origin[size_t(*it)] = EscapedText;
-            origin.insert(origin.begin() + *it, EscapeMark);
+        if (positions.empty())
+            return;
+        // One pass: a long paragraph may need an escape on every line.
+        QString escapedMd;
+        escapedMd.reserve(md.size() + qsizetype(positions.size()));
+        std::vector<quint8> escapedOrigin;
+        escapedOrigin.reserve(origin.size() + positions.size());
+        size_t next = 0;
+        for (qsizetype p = 0; p < md.size(); ++p) {
+            if (next < positions.size() && positions[next] == p) {
+                ++next;
+                escapedMd += u'\\';
+                escapedOrigin.push_back(EscapeMark);
+                escapedMd += md[p];
+                escapedOrigin.push_back(EscapedText);
+                continue;
+            }
+            escapedMd += md[p];
+            escapedOrigin.push_back(origin[size_t(p)]);
         }
+        md = std::move(escapedMd);
+        origin = std::move(escapedOrigin);
     }
 };
 

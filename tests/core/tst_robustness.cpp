@@ -39,6 +39,10 @@ private slots:
         QTest::newRow("1 MB of paragraphs that need a long search")
             << QStringLiteral("_*$`$*$\n**_x_***$\n**_$\n_*_y_** *`*_*-**-**-*\n\n")
                    .repeated(M / 48);
+        // One paragraph whose every line is marks that would read as a rule, each line kept
+        // by an escape: the escapes are made in one pass.
+        QTest::newRow("1 MB paragraph of lines of marks")
+            << QStringLiteral("_*\n***\\\n**_\n").repeated(M / 13);
         QTest::newRow("soup") << QStringLiteral("*_~=^$`[]()!<>|\\#-+.:{} ax\n").repeated(M / 27);
     }
 
