@@ -89,6 +89,8 @@ struct Written {
     std::vector<Mark> marks;
     // Ranges [from, to) of markup that the surrounding block would misread.
     std::vector<std::pair<qsizetype, qsizetype>> blocked;
+    // Link labels: the position of the opening "[" and of the "]" that closes the label.
+    std::vector<std::pair<qsizetype, qsizetype>> labels;
 
     void emphasisMark(QStringView s, const InlineNode* node, const InlineList* siblings) {
         marks.push_back({md.size(), s.size(), node, siblings});
@@ -270,6 +272,7 @@ public:
             const InlineNode* emphasis = nullptr; // the bold or italic the closing belongs to
             const InlineList* emphasisSiblings = nullptr;
             bool link = false;
+            qsizetype labelOpen = -1;
         };
         int labelDepth = 0;
         std::vector<Frame> stack;
@@ -281,6 +284,8 @@ public:
                 const InlineNode* emphasis = f.emphasis;
                 const InlineList* emphasisSiblings = f.emphasisSiblings;
                 labelDepth -= f.link ? 1 : 0;
+                if (f.link)
+                    out.labels.emplace_back(f.labelOpen, out.md.size());
                 stack.pop_back();
                 if (emphasis)
                     out.emphasisMark(closing, emphasis, emphasisSiblings);
@@ -390,6 +395,7 @@ public:
                 stack.push_back({node.childList(), 0, std::move(closing), starFamily, f.forbidAll,
                                  f.forbidBold, 0});
                 stack.back().link = true;
+                stack.back().labelOpen = out.md.size() - 1;
                 ++labelDepth;
                 break;
             }
@@ -599,6 +605,58 @@ void dropNeedlessEscapes(Written base, Written& accepted, const InlineList& node
     }
 }
 
+// Drops escapes of text brackets inside one link label, when there is a single one, until the
+// reader's bracket matching (which skips backslash pairs and nothing else, code included) closes
+// the label exactly at its "]": an escaped "[" before a "]" that would close it too early, an
+// escaped "]" where an opening is left over. Returns false when that cannot be done.
+bool balanceLabelBrackets(Written& w) {
+    if (w.labels.size() != 1)
+        return false;
+    auto [open, close] = w.labels.front();
+    for (int round = 0; round < 64; ++round) {
+        int depth = 1;
+        qsizetype early = -1;
+        std::vector<qsizetype> excess; // unmatched "[" positions
+        for (qsizetype k = open + 1; k < close; ++k) {
+            const QChar c = w.md[k];
+            if (c == u'\\') {
+                ++k;
+                continue;
+            }
+            if (c == u'[') {
+                ++depth;
+                excess.push_back(k);
+            } else if (c == u']') {
+                if (--depth == 0) {
+                    early = k;
+                    break;
+                }
+                if (!excess.empty())
+                    excess.pop_back();
+            }
+        }
+        qsizetype unescape = -1;
+        if (early >= 0) {
+            for (qsizetype e = early - 2; e > open && unescape < 0; --e) {
+                if (w.origin[size_t(e)] == EscapeMark && w.md[e + 1] == u'[')
+                    unescape = e;
+            }
+        } else if (depth > 1) {
+            for (qsizetype e = excess.back() + 1; e + 1 < close && unescape < 0; ++e) {
+                if (w.origin[size_t(e)] == EscapeMark && w.md[e + 1] == u']')
+                    unescape = e;
+            }
+        } else {
+            return true;
+        }
+        if (unescape < 0)
+            return false;
+        w = withoutEscapeAt(w, unescape);
+        --close;
+    }
+    return false;
+}
+
 // The searching attempts (emphasis plans, escapes tried without their backslash, every choice
 // of marks) of one document or block also draw on one allowance for all its runs of inlines:
 // a file of many small paragraphs that each need a long search would otherwise take that
@@ -717,6 +775,10 @@ template <class Accept> Written writeInlines(const InlineList& nodes, bool inCel
             if (readsBackAs(trial.md, nodes) && accept(trial))
                 return trial;
         }
+        Written balanced = all;
+        if (balanceLabelBrackets(balanced) && spendOnSearch(balanced.md.size()) &&
+            readsBackAs(balanced.md, nodes) && accept(balanced))
+            return balanced;
     }
     // Last resort for a few spans: every choice of marks.
     constexpr Style kExhaustive[] = {{EscapeMode::All, EmphasisStyle::Planned},

@@ -121,6 +121,7 @@ const char* const kTricky[] = {
     "[\\[[\\[[`]]`]()",    // text "[" raw and escaped in turn: two raw ones would open a wiki link
     "[[`][`]`]()_*_",      // ... and two raw ones that no "]]" follows
     "_*[*_[[`][`]`]()",    // ... after nested italics that need their marks planned
+    "[[[`](]`\\[]()",      // brackets in a label's code count: two text "[" raw, one escaped
     "* \n* \n* ",          // empty items: one less with every save, until none is left
     "* x\n* \n* ",         // ... after a full item, the bare marker left becomes a paragraph
     "* * \n* \n* ",        // ... and then the space ending the item before them
