@@ -608,7 +608,8 @@ void dropNeedlessEscapes(Written base, Written& accepted, const InlineList& node
 // Drops escapes of text brackets inside one link label, when there is a single one, until the
 // reader's bracket matching (which skips backslash pairs and nothing else, code included) closes
 // the label exactly at its "]": an escaped "[" before a "]" that would close it too early, an
-// escaped "]" where an opening is left over. Returns false when that cannot be done.
+// escaped "]" where an opening is left over. Returns whether it balanced the label by dropping
+// escapes (false when it was balanced already or cannot be).
 bool balanceLabelBrackets(Written& w) {
     if (w.labels.size() != 1)
         return false;
@@ -647,7 +648,7 @@ bool balanceLabelBrackets(Written& w) {
                     unescape = e;
             }
         } else {
-            return true;
+            return round > 0;
         }
         if (unescape < 0)
             return false;
@@ -792,6 +793,14 @@ template <class Accept> Written writeInlines(const InlineList& nodes, bool inCel
             if (readsBackAs(tried.md, nodes) && accept(tried)) {
                 found = std::move(tried);
                 return true;
+            }
+            if (balanceLabelBrackets(tried)) {
+                if (!spendOnSearch(tried.md.size()))
+                    return true;
+                if (readsBackAs(tried.md, nodes) && accept(tried)) {
+                    found = std::move(tried);
+                    return true;
+                }
             }
         }
         return false;

@@ -122,6 +122,7 @@ const char* const kTricky[] = {
     "[[`][`]`]()_*_",      // ... and two raw ones that no "]]" follows
     "_*[*_[[`][`]`]()",    // ... after nested italics that need their marks planned
     "[[[`](]`\\[]()",      // brackets in a label's code count: two text "[" raw, one escaped
+    "_[`[`]`]()_*\n*_`_",  // ... with text backticks raw and the italic's marks chosen with them
     "* \n* \n* ",          // empty items: one less with every save, until none is left
     "* x\n* \n* ",         // ... after a full item, the bare marker left becomes a paragraph
     "* * \n* \n* ",        // ... and then the space ending the item before them
