@@ -67,29 +67,59 @@ private:
     const QString _id;
 };
 
+// The Markdown text a block's inlines were read from. The writer saves inlines in its own
+// canonical form; for the rare content whose canonical form it cannot find (marks hidden by
+// backticks in math pairing with later ones, say), the text they were read from reads back
+// as them by construction. A slice shares the buffer it was read from instead of copying it.
+// Not part of the block's value: two blocks with the same inlines are equal whatever it holds.
+class SourceText {
+public:
+    SourceText() = default;
+    explicit SourceText(QString text) : _buffer(std::move(text)), _length(_buffer.size()) {}
+    SourceText(QString buffer, qsizetype from, qsizetype length)
+        : _buffer(std::move(buffer)), _from(from), _length(length) {}
+    bool isNull() const { return _length < 0; }
+    QStringView view() const {
+        return isNull() ? QStringView() : QStringView(_buffer).sliced(_from, _length);
+    }
+
+private:
+    QString _buffer;
+    qsizetype _from = 0;
+    qsizetype _length = -1;
+};
+
 class ParagraphBlock final : public Block {
 public:
     static constexpr BlockKind staticKind = BlockKind::Paragraph;
-    explicit ParagraphBlock(InlineList inlines, QString id = {})
-        : Block(staticKind, std::move(id)), _inlines(std::move(inlines)) {}
+    explicit ParagraphBlock(InlineList inlines, QString id = {}, SourceText source = {})
+        : Block(staticKind, std::move(id)), _inlines(std::move(inlines)),
+          _source(std::move(source)) {}
     const InlineList& inlines() const { return _inlines; }
+    // What the inlines were read from, when they were read from Markdown.
+    const SourceText& source() const { return _source; }
 
 private:
     const InlineList _inlines;
+    const SourceText _source;
 };
 
 class HeadingBlock final : public Block {
 public:
     static constexpr BlockKind staticKind = BlockKind::Heading;
-    HeadingBlock(int level, InlineList inlines, QString id = {})
-        : Block(staticKind, std::move(id)), _level(level), _inlines(std::move(inlines)) {}
+    HeadingBlock(int level, InlineList inlines, QString id = {}, SourceText source = {})
+        : Block(staticKind, std::move(id)), _level(level), _inlines(std::move(inlines)),
+          _source(std::move(source)) {}
     // 1 to 6.
     int level() const { return _level; }
     const InlineList& inlines() const { return _inlines; }
+    // What the inlines were read from, when they were read from Markdown.
+    const SourceText& source() const { return _source; }
 
 private:
     const int _level;
     const InlineList _inlines;
+    const SourceText _source;
 };
 
 class CodeBlock final : public Block {
@@ -113,16 +143,27 @@ using TableRow = QList<InlineList>;
 class TableBlock final : public Block {
 public:
     static constexpr BlockKind staticKind = BlockKind::Table;
-    TableBlock(QList<TableRow> rows, QList<TableAlign> aligns, QString id = {})
-        : Block(staticKind, std::move(id)), _rows(std::move(rows)), _aligns(std::move(aligns)) {}
+    TableBlock(QList<TableRow> rows, QList<TableAlign> aligns, QString id = {},
+               QList<QList<SourceText>> cellSources = {})
+        : Block(staticKind, std::move(id)), _rows(std::move(rows)), _aligns(std::move(aligns)),
+          _cellSources(std::move(cellSources)) {}
     // Row 0 is the header. Rows need not have equal numbers of cells.
     const QList<TableRow>& rows() const { return _rows; }
     // One per column, at least as many as the header has cells.
     const QList<TableAlign>& aligns() const { return _aligns; }
+    // What each cell was read from, row by row, when the table was read from Markdown.
+    const QList<QList<SourceText>>& cellSources() const { return _cellSources; }
+    // The source of one cell, null when it has none.
+    QStringView cellSource(qsizetype row, qsizetype cell) const {
+        if (row >= _cellSources.size() || cell >= _cellSources[row].size())
+            return QStringView();
+        return _cellSources[row][cell].view();
+    }
 
 private:
     const QList<TableRow> _rows;
     const QList<TableAlign> _aligns;
+    const QList<QList<SourceText>> _cellSources;
 };
 
 class ImageBlock final : public Block {
@@ -165,6 +206,7 @@ private:
 
 struct ListItem {
     InlineList inlines;
+    SourceText source; // what the inlines were read from, if they were
 };
 
 class ListBlock final : public Block {
@@ -187,6 +229,7 @@ private:
 struct TaskItem {
     bool checked = false;
     InlineList inlines;
+    SourceText source; // what the inlines were read from, if they were
 };
 
 class TaskListBlock final : public Block {

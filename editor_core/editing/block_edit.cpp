@@ -23,10 +23,11 @@ BlockPtr cloneWithId(const BlockPtr& block, const QString& id) {
     const Block& b = *block;
     switch (b.kind()) {
     case BlockKind::Paragraph:
-        return std::make_shared<const ParagraphBlock>(b.as<ParagraphBlock>()->inlines(), id);
+        return std::make_shared<const ParagraphBlock>(b.as<ParagraphBlock>()->inlines(), id,
+                                                      b.as<ParagraphBlock>()->source());
     case BlockKind::Heading: {
         const auto* h = b.as<HeadingBlock>();
-        return std::make_shared<const HeadingBlock>(h->level(), h->inlines(), id);
+        return std::make_shared<const HeadingBlock>(h->level(), h->inlines(), id, h->source());
     }
     case BlockKind::Code: {
         const auto* c = b.as<CodeBlock>();
@@ -34,7 +35,7 @@ BlockPtr cloneWithId(const BlockPtr& block, const QString& id) {
     }
     case BlockKind::Table: {
         const auto* t = b.as<TableBlock>();
-        return std::make_shared<const TableBlock>(t->rows(), t->aligns(), id);
+        return std::make_shared<const TableBlock>(t->rows(), t->aligns(), id, t->cellSources());
     }
     case BlockKind::Image: {
         const auto* i = b.as<ImageBlock>();

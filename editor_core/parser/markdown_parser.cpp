@@ -57,7 +57,8 @@ Lines splitLines(QStringView text) {
 
 class BlockReader {
 public:
-    explicit BlockReader(const InlineParser& inlineParser) : _inline(inlineParser) {}
+    BlockReader(const InlineParser& inlineParser, const QString& owner)
+        : _inline(inlineParser), _owner(owner) {}
 
     BlockList read(QStringView text) {
         std::vector<Frame> stack;
@@ -132,8 +133,9 @@ private:
             return;
         }
         if (auto heading = matchHeading(line)) {
-            f.blocks.append(std::make_shared<const HeadingBlock>(heading->level,
-                                                                 inlines(trimEnd(heading->text))));
+            const QStringView text = trimEnd(heading->text);
+            f.blocks.append(std::make_shared<const HeadingBlock>(heading->level, inlines(text),
+                                                                 QString(), sourceOf(text)));
             f.index = i + 1;
             return;
         }
@@ -257,7 +259,8 @@ private:
     void readTable(Frame& f) {
         const size_t i = f.index;
         QList<TableRow> rows;
-        rows.append(cellsOf(f.lines[i]));
+        QList<QList<SourceText>> sources;
+        readRow(f.lines[i], rows, sources);
         QList<TableAlign> aligns;
         for (QStringView cell : splitTableRow(f.lines[i + 1]))
             aligns.append(parseAlign(cell));
@@ -266,19 +269,24 @@ private:
             const QStringView line = f.lines[k];
             if (!line.contains(u'|') || isBlank(line))
                 break;
-            rows.append(cellsOf(line));
+            readRow(line, rows, sources);
         }
         while (aligns.size() < rows.front().size())
             aligns.append(TableAlign::none);
-        f.blocks.append(std::make_shared<const TableBlock>(std::move(rows), std::move(aligns)));
+        f.blocks.append(std::make_shared<const TableBlock>(std::move(rows), std::move(aligns),
+                                                           QString(), std::move(sources)));
         f.index = k;
     }
 
-    TableRow cellsOf(QStringView line) const {
+    void readRow(QStringView line, QList<TableRow>& rows, QList<QList<SourceText>>& sources) const {
         TableRow row;
-        for (QStringView cell : splitTableRow(line))
+        QList<SourceText> rowSources;
+        for (QStringView cell : splitTableRow(line)) {
             row.append(inlines(cell));
-        return row;
+            rowSources.append(sourceOf(cell));
+        }
+        rows.append(std::move(row));
+        sources.append(std::move(rowSources));
     }
 
     void readTaskList(Frame& f) {
@@ -288,7 +296,7 @@ private:
             auto item = matchTaskItem(f.lines[k]);
             if (!item || (item->restHasLineTerminator && k != f.index))
                 break;
-            items.append(TaskItem{item->checked, inlines(item->text)});
+            items.append(TaskItem{item->checked, inlines(item->text), sourceOf(item->text)});
         }
         f.blocks.append(std::make_shared<const TaskListBlock>(std::move(items)));
         f.index = k;
@@ -302,7 +310,7 @@ private:
             if (!marker || marker->ordered != first.ordered ||
                 (marker->restHasLineTerminator && k != f.index))
                 break;
-            items.append(ListItem{inlines(marker->text)});
+            items.append(ListItem{inlines(marker->text), sourceOf(marker->text)});
         }
         qint64 start = 1;
         if (first.ordered) {
@@ -332,13 +340,18 @@ private:
             }
         }
         InlineList nodes;
+        SourceText source;
         if (contiguous) {
-            nodes = inlines(QStringView(firstLine.data(), lastLine.data() + lastLine.size()));
-        } else {
-            const QString text = joinLines(f.lines, f.index, k);
+            const QStringView text(firstLine.data(), lastLine.data() + lastLine.size());
             nodes = inlines(text);
+            source = sourceOf(text);
+        } else {
+            QString text = joinLines(f.lines, f.index, k);
+            nodes = inlines(text);
+            source = SourceText(std::move(text));
         }
-        f.blocks.append(std::make_shared<const ParagraphBlock>(std::move(nodes)));
+        f.blocks.append(
+            std::make_shared<const ParagraphBlock>(std::move(nodes), QString(), std::move(source)));
         f.index = k;
     }
 
@@ -356,13 +369,24 @@ private:
         return text;
     }
 
+    // A slice of the text being read shares its buffer; text without an allocated buffer
+    // (which may be raw data that does not outlive the call) is copied.
+    SourceText sourceOf(QStringView text) const {
+        const QChar* begin = _owner.constData();
+        const bool shareable = _owner.capacity() > 0;
+        if (shareable && text.data() >= begin && text.data() + text.size() <= begin + _owner.size())
+            return SourceText(_owner, text.data() - begin, text.size());
+        return SourceText(text.toString());
+    }
+
     const InlineParser& _inline;
+    const QString& _owner;
 };
 
 } // namespace
 
 VestrelDocument MarkdownParser::parse(const QString& markdown,
                                       std::optional<QString> filePath) const {
-    BlockReader reader(_inlineParser);
+    BlockReader reader(_inlineParser, markdown);
     return VestrelDocument(reader.read(markdown), std::move(filePath));
 }

@@ -5,6 +5,7 @@
 #include "editor_core/document/text_scan.h"
 #include "editor_core/parser/block_rules.h"
 #include "editor_core/parser/inline_parser.h"
+#include "editor_core/parser/markdown_parser.h"
 
 #include <algorithm>
 #include <vector>
@@ -511,6 +512,9 @@ constexpr qsizetype kWorkBudget = 4'000'000;
 constexpr qsizetype kPlanCost = 6;
 // What the searching attempts of a whole document or block may take in all.
 constexpr qsizetype kSearchAllowance = kWorkBudget;
+// What they may take for one inline node written on its own (a piece of a block, never saved
+// by itself): enough for a few hundred attempts on a long span.
+constexpr qsizetype kNodeSearchAllowance = kSearchAllowance / 64;
 
 // How many escapes of brackets and backticks may be tried without their backslash.
 constexpr int kUnescapeTries = 16;
@@ -684,9 +688,14 @@ private:
 
 // Writes inline nodes in the lightest style that reads back as the same nodes and that
 // `accept` takes (it may escape text characters the surrounding block would misread). When no
-// style works, the last candidate is returned.
-template <class Accept> Written writeInlines(const InlineList& nodes, bool inCell, Accept accept) {
+// style works, the last candidate is returned. `source`, when not null, is the text the nodes
+// were read from: when no style works, it is written as it is if it still reads back and the
+// block takes it unchanged, before the long searches for escapes and marks.
+template <class Accept>
+Written writeInlines(const InlineList& nodes, bool inCell, Accept accept,
+                     QStringView source = QStringView()) {
     Written candidate;
+    bool outOfBudget = false;
     std::optional<PairCounts> pairs;
     // Every attempt writes and reads the whole run again; a long run gets fewer of them so
     // that a pathological megabyte still saves in a second or two. The cheap styles come first.
@@ -709,8 +718,10 @@ template <class Accept> Written writeInlines(const InlineList& nodes, bool inCel
         }
         const bool planned = style.emphasis == EmphasisStyle::Planned ||
                              style.emphasis == EmphasisStyle::PlannedRawHidden;
-        if (!spend(candidate.md.size()))
-            return candidate;
+        if (!spend(candidate.md.size())) {
+            outOfBudget = true;
+            break;
+        }
         if (!planned) {
             candidate = InlineWriter(style, inCell, pairs ? &*pairs : nullptr).write(nodes);
             Written accepted = candidate;
@@ -756,6 +767,14 @@ template <class Accept> Written writeInlines(const InlineList& nodes, bool inCel
         if (nodes.isEmpty())
             break;
     }
+    if (!source.isNull()) {
+        Written original;
+        original.markup(source);
+        if (readsBackAs(source, nodes) && accept(original))
+            return original;
+    }
+    if (outOfBudget)
+        return candidate;
     // A bracket or backtick of text that the original text balanced brackets or code with: the
     // escape of one of them, tried one at a time, is dropped.
     if (!spendOnSearch(kPlanCost * candidate.md.size()))
@@ -918,8 +937,21 @@ bool escapeParagraphLines(Written& w, const BlockContext& context) {
                     if (nextEnd < 0)
                         nextEnd = md.size();
                     const QStringView next = md.sliced(lineEnd + 1, nextEnd - lineEnd - 1);
-                    if (isTableDelimiterRow(next))
-                        fix(lineEnd + 1 + skipPatternSpace(next, 0));
+                    if (isTableDelimiterRow(next)) {
+                        // A backslash anywhere in the row keeps it from being a delimiter
+                        // row; escapes on the first line would not help, its bar is enough.
+                        qsizetype at = -1;
+                        for (qsizetype p = lineEnd + 1; p < nextEnd && at < 0; ++p) {
+                            if (w.origin[size_t(p)] == RawText)
+                                at = p;
+                        }
+                        if (at >= 0) {
+                            fixes.push_back(at);
+                        } else {
+                            w.blocked.emplace_back(lineEnd + 1, nextEnd);
+                            ok = false;
+                        }
+                    }
                 }
                 if (matchImageBlock(line)) {
                     // One image alone on the first line would be an image block: escape its "!"
@@ -968,14 +1000,16 @@ bool escapeParagraphLines(Written& w, const BlockContext& context) {
 // Leaf blocks
 
 QString paragraphMarkdown(const ParagraphBlock& block, const BlockContext& context) {
-    return writeInlines(block.inlines(), false,
-                        [&](Written& w) { return escapeParagraphLines(w, context); })
+    return writeInlines(
+               block.inlines(), false, [&](Written& w) { return escapeParagraphLines(w, context); },
+               block.source().view())
         .md;
 }
 
 QString headingMarkdown(const HeadingBlock& block) {
-    const Written w = writeInlines(block.inlines(), false,
-                                   [](Written& w) { return escapeLeadingSpace(w, patternSpace); });
+    const Written w = writeInlines(
+        block.inlines(), false, [](Written& w) { return escapeLeadingSpace(w, patternSpace); },
+        block.source().view());
     return QString(block.level(), u'#') + u' ' + w.md;
 }
 
@@ -994,8 +1028,9 @@ QString fenced(const QString& info, const QString& content) {
 }
 
 // Whether a written cell stays one cell when its row is split: no bar outside code, and the
-// backticks the splitter counts (those not escaped) are even, so that the next bar splits.
-bool splitsAsOneCell(QStringView cell) {
+// backticks the splitter counts (those not escaped) are even, so that the next bar splits. The
+// last cell of a row may end inside code: the row's closing bar is cut off before the split.
+bool splitsAsOneCell(QStringView cell, bool lastInRow) {
     bool inCode = false;
     for (qsizetype i = 0; i < cell.size(); ++i) {
         const QChar c = cell[i];
@@ -1006,11 +1041,12 @@ bool splitsAsOneCell(QStringView cell) {
         else if (c == u'|' && !inCode)
             return false;
     }
-    return !inCode;
+    return !inCode || lastInRow;
 }
 
-// A cell in the lightest style that reads back as the cell and keeps the row's split.
-QString cellMarkdown(const InlineList& cell) {
+// A cell in the lightest style that reads back as the cell and keeps the row's split. When no
+// style works, the text the cell was read from (`source`, when not null) is written as it is.
+QString cellMarkdown(const InlineList& cell, QStringView source, bool lastInRow) {
     std::optional<PairCounts> pairs;
     QString fallback;
     for (const Style& style : kStyles) {
@@ -1029,7 +1065,7 @@ QString cellMarkdown(const InlineList& cell) {
                 .write(cell);
         if (!escapeLeadingSpace(candidate, trimSpace) || !readsBackAs(candidate.md, cell))
             continue;
-        if (splitsAsOneCell(candidate.md))
+        if (splitsAsOneCell(candidate.md, lastInRow))
             return candidate.md;
         // A code span ending in a backslash leaves the splitter inside code; a last backtick of
         // text written unescaped (it opens nothing, nothing follows) takes it out again.
@@ -1037,12 +1073,17 @@ QString cellMarkdown(const InlineList& cell) {
         if (last > 0 && candidate.origin[size_t(last)] == EscapedText) {
             QString unescaped = candidate.md;
             unescaped.remove(last - 1, 1);
-            if (readsBackAs(unescaped, cell) && splitsAsOneCell(unescaped))
+            if (readsBackAs(unescaped, cell) && splitsAsOneCell(unescaped, lastInRow))
                 return unescaped;
         }
         if (fallback.isNull())
             fallback = candidate.md;
     }
+    if (!source.isNull() &&
+        (source.isEmpty() ||
+         (!isTrimSpace(source.front().unicode()) && !isTrimSpace(source.back().unicode()))) &&
+        splitsAsOneCell(source, lastInRow) && readsBackAs(source, cell))
+        return source.toString();
     return fallback.isNull() ? InlineWriter(kStyles[0], true, nullptr).write(cell).md : fallback;
 }
 
@@ -1050,13 +1091,13 @@ QString tableMarkdown(const TableBlock& table) {
     const auto& rows = table.rows();
     if (rows.isEmpty())
         return QString();
-    auto rowMarkdown = [](const TableRow& row) {
+    auto rowMarkdown = [&](qsizetype r) {
         QStringList cells;
-        for (const InlineList& cell : row)
-            cells.append(cellMarkdown(cell));
+        for (qsizetype c = 0; c < rows[r].size(); ++c)
+            cells.append(cellMarkdown(rows[r][c], table.cellSource(r, c), c + 1 == rows[r].size()));
         return QStringLiteral("| ") + cells.join(QStringLiteral(" | ")) + QStringLiteral(" |");
     };
-    QString md = rowMarkdown(rows.front());
+    QString md = rowMarkdown(0);
     md += QStringLiteral("\n| ");
     for (qsizetype i = 0; i < table.aligns().size(); ++i) {
         if (i > 0)
@@ -1079,24 +1120,26 @@ QString tableMarkdown(const TableBlock& table) {
     md += QStringLiteral(" |");
     for (qsizetype r = 1; r < rows.size(); ++r) {
         md += u'\n';
-        md += rowMarkdown(rows[r]);
+        md += rowMarkdown(r);
     }
     return trimEnd(md).toString();
 }
 
-QString itemText(const InlineList& inlines, bool firstBullet) {
-    return writeInlines(inlines, false,
-                        [&](Written& w) {
-                            if (!escapeLeadingSpace(w, patternSpace))
-                                return false;
-                            // "- [ ] x" as the first line would start a task list.
-                            if (firstBullet && isTaskLine(QStringLiteral("- ") + w.md)) {
-                                if (w.origin.front() != RawText)
-                                    return false;
-                                w.escapeAt({0});
-                            }
-                            return true;
-                        })
+QString itemText(const InlineList& inlines, bool firstBullet, const SourceText& source) {
+    return writeInlines(
+               inlines, false,
+               [&](Written& w) {
+                   if (!escapeLeadingSpace(w, patternSpace))
+                       return false;
+                   // "- [ ] x" as the first line would start a task list.
+                   if (firstBullet && isTaskLine(QStringLiteral("- ") + w.md)) {
+                       if (w.origin.front() != RawText)
+                           return false;
+                       w.escapeAt({0});
+                   }
+                   return true;
+               },
+               source.view())
         .md;
 }
 
@@ -1115,7 +1158,7 @@ QString listMarkdown(const ListBlock& list) {
             md += u'-';
         }
         md += u' ';
-        md += itemText(items[k].inlines, !list.ordered() && k == 0);
+        md += itemText(items[k].inlines, !list.ordered() && k == 0, items[k].source);
         if (k == 0)
             firstLineEnd = md.size();
         // A first line holding a bar over a second line such as "- " or "- | -" would read
@@ -1134,7 +1177,7 @@ QString taskListMarkdown(const TaskListBlock& list) {
         if (k > 0)
             md += u'\n';
         md += items[k].checked ? QStringLiteral("- [x] ") : QStringLiteral("- [ ] ");
-        md += itemText(items[k].inlines, false);
+        md += itemText(items[k].inlines, false, items[k].source);
     }
     return trimEnd(md).toString();
 }
@@ -1153,8 +1196,13 @@ QString leafMarkdown(const Block& block, const BlockContext& context) {
         const auto* diagram = block.as<DiagramBlock>();
         return fenced(valueName(diagram->type()), diagram->source());
     }
-    case BlockKind::Math:
-        return QStringLiteral("$$\n") + block.as<MathBlock>()->tex() + QStringLiteral("\n$$");
+    case BlockKind::Math: {
+        // Empty TeX is written without the blank line between the fences: in quoted content
+        // that line would end the paragraph before it, whose text then takes the opening fence.
+        const QString& tex = block.as<MathBlock>()->tex();
+        return tex.isEmpty() ? QStringLiteral("$$\n$$")
+                             : QStringLiteral("$$\n") + tex + QStringLiteral("\n$$");
+    }
     case BlockKind::Image: {
         const auto* image = block.as<ImageBlock>();
         return QStringLiteral("![") + image->alt().value_or(QString()) + QStringLiteral("](") +
@@ -1205,6 +1253,9 @@ public:
         }
     }
 
+    // Text already written by an emitter of its own at the top level, appended as it is.
+    void written(QStringView s) { _out += s; }
+
     void newline() {
         if (!_out.isEmpty() && _out.back() == u'\r')
             _out += QString(_depth + 1, u'\r');
@@ -1239,7 +1290,50 @@ private:
     int _depth = 0;
 };
 
-void writeBlocks(const BlockList& blocks, Emitter& out, bool document, bool asFirstInText) {
+void writeBlocks(const BlockList& blocks, Emitter& out, bool document, bool asFirstInText,
+                 bool settleJoins = true);
+
+// Whether a container holds, at any depth, a container with more than one child: those
+// children are joined by one line feed and may read back merged.
+bool holdsJoinedChildren(const Block& root) {
+    std::vector<const Block*> pending{&root};
+    while (!pending.empty()) {
+        const BlockList* children = pending.back()->childList();
+        pending.pop_back();
+        if (!children)
+            continue;
+        if (children->size() > 1)
+            return true;
+        for (const BlockPtr& child : *children)
+            pending.push_back(child.get());
+    }
+    return false;
+}
+
+// A top-level container whose children are joined: what it reads back as may write
+// differently (an empty quote between two others reads as the blank line that parts them,
+// and once merged they part differently), so the text is written and read again until it
+// stops changing. Saving that text again then gives the same text.
+QString settledContainerMarkdown(const Block& block, bool asFirstInText) {
+    constexpr int kRounds = 8;
+    const BlockList single{std::shared_ptr<const Block>(std::shared_ptr<const Block>(), &block)};
+    Emitter first;
+    writeBlocks(single, first, true, asFirstInText, false);
+    QString text = first.take();
+    for (int round = 0; round < kRounds; ++round) {
+        const BlockList reread = MarkdownParser().parse(text).blocks;
+        Emitter again;
+        writeBlocks(reread, again, true, asFirstInText, false);
+        QString next = again.take();
+        if (next == text)
+            break;
+        text = std::move(next);
+    }
+    return text;
+}
+
+void writeBlocks(const BlockList& blocks, Emitter& out, bool document, bool asFirstInText,
+                 bool settleJoins) {
     struct Frame {
         const BlockList* list;
         qsizetype index;
@@ -1264,6 +1358,10 @@ void writeBlocks(const BlockList& blocks, Emitter& out, bool document, bool asFi
                 out.newline();
         }
         const Block& block = *f.list->at(index);
+        if (settleJoins && stack.size() == 1 && block.childList() && holdsJoinedChildren(block)) {
+            out.written(settledContainerMarkdown(block, index == 0 && asFirstInText));
+            continue;
+        }
         BlockContext context;
         context.firstInText = index == 0 && (asFirstInText || stack.size() > 1);
         context.firstInQuote = index == 0 && f.plainQuote;
@@ -1332,6 +1430,7 @@ QString Block::toMarkdown() const {
 }
 
 QString InlineNode::toMarkdown() const {
+    const SearchAllowanceScope allowance(kNodeSearchAllowance);
     const InlineList single{
         std::shared_ptr<const InlineNode>(std::shared_ptr<const InlineNode>(), this)};
     return writeInlines(single, false, [](Written&) { return true; }).md;

@@ -14,6 +14,11 @@ BlockList reread(const QString& markdown) {
     return MarkdownParser().parse(markdown).blocks;
 }
 
+BlockList reread(const QString& markdown, Sources sources) {
+    const BlockList blocks = reread(markdown);
+    return sources == Sources::Kept ? blocks : withoutSources(blocks);
+}
+
 template <class Items> bool lastItemIsTrimmed(const Items& items) {
     if (items.isEmpty())
         return false;
@@ -79,8 +84,43 @@ bool endsWithTrimmedItem(const BlockList& blocks) {
 
 } // namespace
 
-QString check(const QString& markdown) {
-    const BlockList first = reread(markdown);
+BlockList withoutSources(const BlockList& blocks) {
+    BlockList out;
+    for (const BlockPtr& block : blocks) {
+        const QString& id = block->id();
+        if (const auto* p = block->as<ParagraphBlock>()) {
+            out.append(std::make_shared<const ParagraphBlock>(p->inlines(), id));
+        } else if (const auto* h = block->as<HeadingBlock>()) {
+            out.append(std::make_shared<const HeadingBlock>(h->level(), h->inlines(), id));
+        } else if (const auto* t = block->as<TableBlock>()) {
+            out.append(std::make_shared<const TableBlock>(t->rows(), t->aligns(), id));
+        } else if (const auto* l = block->as<ListBlock>()) {
+            QList<ListItem> items;
+            for (const ListItem& item : l->items())
+                items.append(ListItem{item.inlines});
+            out.append(std::make_shared<const ListBlock>(l->ordered(), l->start(), items, id));
+        } else if (const auto* l = block->as<TaskListBlock>()) {
+            QList<TaskItem> items;
+            for (const TaskItem& item : l->items())
+                items.append(TaskItem{item.checked, item.inlines});
+            out.append(std::make_shared<const TaskListBlock>(items, id));
+        } else if (const auto* q = block->as<QuoteBlock>()) {
+            out.append(std::make_shared<const QuoteBlock>(withoutSources(q->children()), id));
+        } else if (const auto* c = block->as<CalloutBlock>()) {
+            out.append(std::make_shared<const CalloutBlock>(c->type(), c->title(),
+                                                            withoutSources(c->children()), id));
+        } else if (const auto* g = block->as<ToggleBlock>()) {
+            out.append(
+                std::make_shared<const ToggleBlock>(g->title(), withoutSources(g->children()), id));
+        } else {
+            out.append(block);
+        }
+    }
+    return out;
+}
+
+QString check(const QString& markdown, Sources sources) {
+    const BlockList first = reread(markdown, sources);
     const QString written = MarkdownSerializer().serialize(first);
     const BlockList second = reread(written);
     bool joined = false;
@@ -91,22 +131,22 @@ QString check(const QString& markdown) {
         .arg(written, testdescribe::blocks(want), testdescribe::blocks(second));
 }
 
-QString checkIdempotent(const QString& markdown) {
-    const BlockList first = reread(markdown);
+QString checkIdempotent(const QString& markdown, Sources sources) {
+    const BlockList first = reread(markdown, sources);
     bool joined = false;
     expected(first, &joined);
     QString once = MarkdownSerializer().serialize(first);
-    QString twice = MarkdownSerializer().serialize(reread(once));
+    QString twice = MarkdownSerializer().serialize(reread(once, sources));
     if (joined && once != twice) {
         once = twice;
-        twice = MarkdownSerializer().serialize(reread(once));
+        twice = MarkdownSerializer().serialize(reread(once, sources));
     }
     // Trimmed last list items go one per save, until the last one keeps what it holds; the
     // bare marker an empty one leaves is a paragraph that gets its blank line one save later.
     bool dropped = endsWithTrimmedItem(first);
     for (int round = 0; once != twice && round < 1000; ++round) {
-        const BlockList reading = reread(once);
-        const BlockList next = reread(twice);
+        const BlockList reading = reread(once, sources);
+        const BlockList next = reread(twice, sources);
         if (endsWithTrimmedItem(reading) && !sameBlocks(reading, next)) {
             dropped = true;
         } else if (dropped && sameBlocks(reading, next)) {

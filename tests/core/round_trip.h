@@ -9,14 +9,21 @@
 // one line feed, empty paragraphs, an empty or space-ended last list item).
 namespace roundtrip {
 
+// Whether the blocks read keep the text their inlines were read from (which the writer falls
+// back on when it finds no canonical form), or drop it, as blocks built by code have none.
+enum class Sources { Kept, Dropped };
+
+// The same blocks without the text their inlines were read from.
+BlockList withoutSources(const BlockList& blocks);
+
 // Empty when the property holds for `markdown`; otherwise a description of the difference.
-QString check(const QString& markdown);
+QString check(const QString& markdown, Sources sources = Sources::Kept);
 
 // Empty when format(format(x)) == format(x). Where the first reading holds one of the joins or
 // trims above, the second save may still change the text once; from then on it is stable,
 // except that a list ending in several empty (or space-ended) items loses one of them with
 // every save (the last one is written as a bare marker, which reads as text) until the last
 // item keeps what it holds.
-QString checkIdempotent(const QString& markdown);
+QString checkIdempotent(const QString& markdown, Sources sources = Sources::Kept);
 
 } // namespace roundtrip

@@ -3,6 +3,8 @@
 #include "editor_core/parser/markdown_parser.h"
 
 #include "editor_core/document/block_id.h"
+#include "editor_core/document/equality.h"
+#include "editor_core/editing/block_edit.h"
 
 #include <QSet>
 #include <QTest>
@@ -138,6 +140,47 @@ private slots:
             seen.insert(id);
         }
         QCOMPARE(seen.size(), 2000);
+    }
+
+    // Every kind holding inlines keeps the text they were read from, without the block's own
+    // syntax, and that text outlives the string it was read from.
+    void keepsTheTextInlinesWereReadFrom() {
+        BlockList blocks;
+        {
+            const QString text = QStringLiteral(
+                "a *b*\nc\n\n# T *x*  \n\n> q\n> r\n\n| h | `i|j` |\n|---|---|\n| k |\n\n"
+                "- l\n- m\n\n- [x] n\r\n");
+            blocks = MarkdownParser().parse(text).blocks;
+        }
+        QCOMPARE(blocks.size(), 6);
+        QCOMPARE(blocks[0]->as<ParagraphBlock>()->source().view(), u"a *b*\nc");
+        QCOMPARE(blocks[1]->as<HeadingBlock>()->source().view(), u"T *x*");
+        const auto* quoted = blocks[2]->as<QuoteBlock>()->children()[0]->as<ParagraphBlock>();
+        QCOMPARE(quoted->source().view(), u"q\nr");
+        const auto* table = blocks[3]->as<TableBlock>();
+        QCOMPARE(table->cellSource(0, 0), u"h");
+        QCOMPARE(table->cellSource(0, 1), u"`i|j`");
+        QCOMPARE(table->cellSource(1, 0), u"k");
+        QVERIFY(table->cellSource(1, 1).isNull()); // the row has no second cell
+        QCOMPARE(blocks[4]->as<ListBlock>()->items()[1].source.view(), u"m");
+        QCOMPARE(blocks[5]->as<TaskListBlock>()->items()[0].source.view(), u"n");
+
+        // Kept by a copy with a new id, and no part of what the block is.
+        const BlockPtr copy = cloneWithId(blocks[0], QStringLiteral("x"));
+        QCOMPARE(copy->as<ParagraphBlock>()->source().view(), u"a *b*\nc");
+        const auto bare =
+            std::make_shared<const ParagraphBlock>(blocks[0]->as<ParagraphBlock>()->inlines());
+        QVERIFY(bare->source().isNull());
+        QVERIFY(sameBlocks({bare}, {blocks[0]}));
+    }
+
+    // A text that does not own its characters is copied, not shared.
+    void copiesTextItDoesNotOwn() {
+        QString characters = QString::fromUtf8("a *b*"); // owns its characters
+        const QString raw = QString::fromRawData(characters.constData(), characters.size());
+        const BlockList blocks = MarkdownParser().parse(raw).blocks;
+        characters[0] = u'z';
+        QCOMPARE(blocks[0]->as<ParagraphBlock>()->source().view(), u"a *b*");
     }
 
     void toggleIsCollapsed() {

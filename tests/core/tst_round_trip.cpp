@@ -1,6 +1,9 @@
 #include "common/test_main.h"
 #include "round_trip.h"
 
+#include "editor_core/parser/markdown_parser.h"
+#include "editor_core/serializer/markdown_serializer.h"
+
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -128,6 +131,25 @@ const char* const kTricky[] = {
     "* * \n* \n* ",        // ... and then the space ending the item before them
     "* |\n* \n* >",        // a bar in the first item over an empty one: not a table
     "* |\n* | -\n* x",     // ... over one that would read as a delimiter row
+    "x | `[^a|b]\n---|---", // a last cell that ends inside what the row splitter takes for code
+    // Quoted children joined by one line feed: the text settles in one save.
+    ">>>\n>\n>>\n>\n>>>",    // an empty quote between two, read as the blank line parting them
+    ">- \n>$$",             // an empty last item, then empty math whose fence the text takes
+    "> a\n>\n> $$",         // a paragraph, then empty math
+};
+
+// Inlines whose canonical form the writer's search for marks does not find: they are written
+// as they were read.
+const char* const kKeptAsRead[] = {
+    // seventeen spans, their marks hidden by backticks in math pairing with later ones
+    "***_]_*\n**\n*_$`$*_$`$`_`*__\n_*_\n_*\n****_* __* *___ _",
+    // ... in a heading, a list item and a table cell
+    "# ***_]_* ** *_$`$*_$`$`_`*__ _*_ _* ****_* __* *___ _",
+    "- ***_]_* ** *_$`$*_$`$`_`*__ _*_ _* ****_* __* *___ _\n- b",
+    "a | ***_]_* ** *_$`$*_$`$`_`*__ _*_ _* ****_* __* *___ _\n---|---",
+    // a link address read across a line feed: on one line, with a bar, over a row of code
+    // that reads as a table's delimiter row
+    "[a](\nb) `|\n|-|\nc`",
 };
 // clang-format on
 
@@ -144,12 +166,44 @@ private slots:
                 << QString::fromUtf8(input);
     }
 
+    // Written both from what was read and from the same inlines without their source text:
+    // the writer finds these forms by itself.
     void trickyInputs() {
         QFETCH(QString, input);
+        for (const auto sources : {roundtrip::Sources::Kept, roundtrip::Sources::Dropped}) {
+            const QString problem = roundtrip::check(input, sources);
+            QVERIFY2(problem.isEmpty(), qPrintable(problem));
+            const QString unstable = roundtrip::checkIdempotent(input, sources);
+            QVERIFY2(unstable.isEmpty(), qPrintable(unstable));
+        }
+    }
+
+    void keptAsRead_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("kept"); // what must be written as it was read
+        for (const char* input : kKeptAsRead) {
+            const QString text = QString::fromUtf8(input);
+            QString kept = text;
+            if (text.startsWith(u'#') || text.startsWith(u'-'))
+                kept = text.sliced(2).section(u'\n', 0, 0);
+            else if (text.contains(u'|'))
+                kept = text.section(u'\n', 0, 0).section(QStringLiteral(" | "), 1);
+            QTest::newRow(qPrintable(visible(text))) << text << kept;
+        }
+    }
+
+    // The text the inlines were read from is what is written, and it reads back.
+    void keptAsRead() {
+        QFETCH(QString, input);
+        QVERIFY2(roundtrip::check(input, roundtrip::Sources::Dropped) != QString(),
+                 "the writer's own search now finds this form: move it to the tricky inputs");
         const QString problem = roundtrip::check(input);
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         const QString unstable = roundtrip::checkIdempotent(input);
         QVERIFY2(unstable.isEmpty(), qPrintable(unstable));
+        QFETCH(QString, kept);
+        const QString written = MarkdownSerializer().serialize(MarkdownParser().parse(input));
+        QVERIFY2(written.contains(kept), qPrintable(written));
     }
 
     // Short random texts over the syntax characters: every one must survive a save.

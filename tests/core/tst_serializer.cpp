@@ -44,6 +44,8 @@ private slots:
         row("link title", "[x](u   \"t\")", "[x](u \"t\")");
         row("heading", "###   h  ", "### h");
         row("math", "$$\nx\n$$", "$$\nx\n$$");
+        row("empty math has no blank line", "$$\n\n$$", "$$\n$$");
+        row("quoted children settle", ">>>\n>\n>>\n>\n>>>", "> > > ");
         row("image block", "![a](b.png)", "![a](b.png)");
         row("image without alt", "![](b.png)", "![](b.png)");
         row("rule", "a\n\n***", "a\n\n---");
