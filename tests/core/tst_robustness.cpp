@@ -43,6 +43,14 @@ private slots:
         // by an escape: the escapes are made in one pass.
         QTest::newRow("1 MB paragraph of lines of marks")
             << QStringLiteral("_*\n***\\\n**_\n").repeated(M / 13);
+        // Quoted children joined by one line feed are written and read again until the text
+        // settles: once more for a megabyte of them, and for a deep quote whose innermost one
+        // holds two.
+        QTest::newRow("1 MB quote of many paragraphs")
+            << QStringLiteral("> a *b* c\n>\n").repeated(M / 12);
+        QTest::newRow("100000-deep quote holding two paragraphs")
+            << (QString(100000, u'>') + QStringLiteral(" x\n") + QString(100000, u'>') +
+                QStringLiteral("\n") + QString(100000, u'>') + QStringLiteral(" y"));
         QTest::newRow("soup") << QStringLiteral("*_~=^$`[]()!<>|\\#-+.:{} ax\n").repeated(M / 27);
     }
 
