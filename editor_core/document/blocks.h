@@ -206,7 +206,7 @@ private:
 
 struct ListItem {
     InlineList inlines;
-    SourceText source; // what the inlines were read from, if they were
+    SourceText source = {}; // what the inlines were read from, if they were
 };
 
 class ListBlock final : public Block {
@@ -229,7 +229,7 @@ private:
 struct TaskItem {
     bool checked = false;
     InlineList inlines;
-    SourceText source; // what the inlines were read from, if they were
+    SourceText source = {}; // what the inlines were read from, if they were
 };
 
 class TaskListBlock final : public Block {

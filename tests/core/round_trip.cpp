@@ -133,14 +133,8 @@ QString check(const QString& markdown, Sources sources) {
 
 QString checkIdempotent(const QString& markdown, Sources sources) {
     const BlockList first = reread(markdown, sources);
-    bool joined = false;
-    expected(first, &joined);
     QString once = MarkdownSerializer().serialize(first);
     QString twice = MarkdownSerializer().serialize(reread(once, sources));
-    if (joined && once != twice) {
-        once = twice;
-        twice = MarkdownSerializer().serialize(reread(once, sources));
-    }
     // Trimmed last list items go one per save, until the last one keeps what it holds; the
     // bare marker an empty one leaves is a paragraph that gets its blank line one save later.
     bool dropped = endsWithTrimmedItem(first);

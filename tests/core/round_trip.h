@@ -19,11 +19,10 @@ BlockList withoutSources(const BlockList& blocks);
 // Empty when the property holds for `markdown`; otherwise a description of the difference.
 QString check(const QString& markdown, Sources sources = Sources::Kept);
 
-// Empty when format(format(x)) == format(x). Where the first reading holds one of the joins or
-// trims above, the second save may still change the text once; from then on it is stable,
-// except that a list ending in several empty (or space-ended) items loses one of them with
-// every save (the last one is written as a bare marker, which reads as text) until the last
-// item keeps what it holds.
+// Empty when format(format(x)) == format(x), joined quoted children included (the writer
+// settles them). The one exception: a list ending in several empty (or space-ended) items
+// loses one of them with every save (the last one is written as a bare marker, which reads as
+// text) until the last item keeps what it holds.
 QString checkIdempotent(const QString& markdown, Sources sources = Sources::Kept);
 
 } // namespace roundtrip
