@@ -5,6 +5,7 @@
 #   fuzz/run.sh [--fast] [SECONDS] [TARGET...]
 # --fast builds the targets without AddressSanitizer and UBSan (in build-fuzz-fast), several
 # times more executions per second for long runs; crashes and failed round trips still stop it.
+# FUZZ_FLAGS adds libFuzzer options, e.g. FUZZ_FLAGS=-max_len=256 for short inputs only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build-fuzz
@@ -35,7 +36,8 @@ for target in "${targets[@]}"; do
   work="build-fuzz/corpus/$target"
   mkdir -p "$work"
   echo "== $target for ${seconds}s"
-  "$build/$target" -max_total_time="$seconds" -print_final_stats=1 \
+  # shellcheck disable=SC2086 # FUZZ_FLAGS holds several words
+  "$build/$target" -max_total_time="$seconds" -print_final_stats=1 ${FUZZ_FLAGS:-} \
     -artifact_prefix="build-fuzz/crashes/$target-" "$work" "$seeds" 2>&1 |
     grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|==[0-9]+==|SUMMARY|Done)' || status=1
 done
