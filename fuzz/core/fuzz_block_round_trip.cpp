@@ -12,9 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 4096)
         return 0; // long inputs add time, not paths
     const QString text = fuzzText(data, size);
-    QString problem = roundtrip::check(text);
-    if (problem.isEmpty())
-        problem = roundtrip::checkIdempotent(text);
+    const QString problem = roundtrip::checkBoth(text);
     if (!problem.isEmpty()) {
         // Written whole: the text may hold NUL characters.
         const QByteArray report = problem.toUtf8() + '\n';

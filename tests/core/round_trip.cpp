@@ -119,10 +119,9 @@ BlockList withoutSources(const BlockList& blocks) {
     return out;
 }
 
-QString check(const QString& markdown, Sources sources) {
-    const BlockList first = reread(markdown, sources);
-    const QString written = MarkdownSerializer().serialize(first);
-    const BlockList second = reread(written);
+namespace {
+
+QString roundTripProblem(const BlockList& first, const QString& written, const BlockList& second) {
     bool joined = false;
     const BlockList want = expected(first, &joined);
     if (sameBlocks(want, second))
@@ -131,15 +130,14 @@ QString check(const QString& markdown, Sources sources) {
         .arg(written, testdescribe::blocks(want), testdescribe::blocks(second));
 }
 
-QString checkIdempotent(const QString& markdown, Sources sources) {
-    const BlockList first = reread(markdown, sources);
-    QString once = MarkdownSerializer().serialize(first);
-    QString twice = MarkdownSerializer().serialize(reread(once, sources));
+// `once` is what `first` was written as, and `reading` what that reads as.
+QString idempotenceProblem(const BlockList& first, QString once, BlockList reading,
+                           Sources sources) {
+    QString twice = MarkdownSerializer().serialize(reading);
     // Trimmed last list items go one per save, until the last one keeps what it holds; the
     // bare marker an empty one leaves is a paragraph that gets its blank line one save later.
     bool dropped = endsWithTrimmedItem(first);
     for (int round = 0; once != twice && round < 1000; ++round) {
-        const BlockList reading = reread(once, sources);
         const BlockList next = reread(twice, sources);
         if (endsWithTrimmedItem(reading) && !sameBlocks(reading, next)) {
             dropped = true;
@@ -149,11 +147,36 @@ QString checkIdempotent(const QString& markdown, Sources sources) {
             break;
         }
         once = twice;
+        reading = next;
         twice = MarkdownSerializer().serialize(next);
     }
     if (once == twice)
         return QString();
     return QStringLiteral("once: %1\ntwice: %2").arg(once, twice);
+}
+
+} // namespace
+
+QString check(const QString& markdown, Sources sources) {
+    const BlockList first = reread(markdown, sources);
+    const QString written = MarkdownSerializer().serialize(first);
+    return roundTripProblem(first, written, reread(written));
+}
+
+QString checkIdempotent(const QString& markdown, Sources sources) {
+    const BlockList first = reread(markdown, sources);
+    const QString once = MarkdownSerializer().serialize(first);
+    return idempotenceProblem(first, once, reread(once, sources), sources);
+}
+
+QString checkBoth(const QString& markdown) {
+    const BlockList first = reread(markdown);
+    const QString written = MarkdownSerializer().serialize(first);
+    BlockList second = reread(written);
+    const QString problem = roundTripProblem(first, written, second);
+    if (!problem.isEmpty())
+        return problem;
+    return idempotenceProblem(first, written, std::move(second), Sources::Kept);
 }
 
 } // namespace roundtrip

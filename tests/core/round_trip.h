@@ -25,4 +25,8 @@ QString check(const QString& markdown, Sources sources = Sources::Kept);
 // text) until the last item keeps what it holds.
 QString checkIdempotent(const QString& markdown, Sources sources = Sources::Kept);
 
+// Both checks, with sources kept, reading and writing the text once for the two: the first
+// problem found, or empty.
+QString checkBoth(const QString& markdown);
+
 } // namespace roundtrip

@@ -218,9 +218,7 @@ private slots:
             QString text;
             for (int i = 0; i < length; ++i)
                 text += alphabet[int(random.bounded(alphabet.size()))];
-            QString problem = roundtrip::check(text);
-            if (problem.isEmpty())
-                problem = roundtrip::checkIdempotent(text);
+            const QString problem = roundtrip::checkBoth(text);
             if (!problem.isEmpty() && failures++ == 0)
                 firstProblem = QStringLiteral("input: %1\n%2").arg(visible(text), visible(problem));
         }
