@@ -609,15 +609,13 @@ void dropNeedlessEscapes(Written base, Written& accepted, const InlineList& node
     }
 }
 
-// Drops escapes of text brackets inside one link label, when there is a single one, until the
-// reader's bracket matching (which skips backslash pairs and nothing else, code included) closes
-// the label exactly at its "]": an escaped "[" before a "]" that would close it too early, an
-// escaped "]" where an opening is left over. Returns whether it balanced the label by dropping
-// escapes (false when it was balanced already or cannot be).
-bool balanceLabelBrackets(Written& w) {
-    if (w.labels.size() != 1)
-        return false;
-    auto [open, close] = w.labels.front();
+// Drops escapes of text brackets inside the link label [open, close] until the reader's
+// bracket matching (which skips backslash pairs and nothing else, code included) closes the
+// label exactly at its "]": an escaped "[" before a "]" that would close it too early, an
+// escaped "]" where an opening is left over. Returns how many escapes it dropped, or -1 when
+// the label cannot be balanced that way.
+int balanceLabel(Written& w, qsizetype open, qsizetype close) {
+    int dropped = 0;
     for (int round = 0; round < 64; ++round) {
         int depth = 1;
         qsizetype early = -1;
@@ -652,14 +650,36 @@ bool balanceLabelBrackets(Written& w) {
                     unescape = e;
             }
         } else {
-            return round > 0;
+            return dropped;
         }
         if (unescape < 0)
-            return false;
+            return -1;
         w = withoutEscapeAt(w, unescape);
         --close;
+        ++dropped;
     }
-    return false;
+    return -1;
+}
+
+// Balances every link label of a text that holds no label inside another, each on its own.
+// Returns whether it dropped any escape.
+bool balanceLabelBrackets(Written& w) {
+    std::vector<std::pair<qsizetype, qsizetype>> labels = w.labels;
+    std::sort(labels.begin(), labels.end());
+    for (size_t i = 1; i < labels.size(); ++i) {
+        if (labels[i].first < labels[i - 1].second)
+            return false; // nested
+    }
+    qsizetype shift = 0;
+    bool any = false;
+    for (const auto& [open, close] : labels) {
+        const int dropped = balanceLabel(w, open - shift, close - shift);
+        if (dropped < 0)
+            return false;
+        shift += dropped;
+        any = any || dropped > 0;
+    }
+    return any;
 }
 
 // The searching attempts (emphasis plans, escapes tried without their backslash, every choice
@@ -692,8 +712,14 @@ private:
 // were read from: when no style works, it is written as it is if it still reads back and the
 // block takes it unchanged, before the long searches for escapes and marks.
 template <class Accept>
-Written writeInlines(const InlineList& nodes, bool inCell, Accept accept,
+Written writeInlines(const InlineList& nodes, bool inCell, Accept blockAccepts,
                      QStringView source = QStringView()) {
+    // What the block escapes is text, but a backslash before a bracket also changes how a link
+    // label's brackets pair, so a text the block changed is read again.
+    const auto accept = [&](Written& w) {
+        const qsizetype before = w.md.size();
+        return blockAccepts(w) && (w.md.size() == before || readsBackAs(w.md, nodes));
+    };
     Written candidate;
     bool outOfBudget = false;
     std::optional<PairCounts> pairs;

@@ -132,6 +132,7 @@ const char* const kTricky[] = {
     "* |\n* \n* >",        // a bar in the first item over an empty one: not a table
     "* |\n* | -\n* x",     // ... over one that would read as a delimiter row
     "x | `[^a|b]\n---|---", // a last cell that ends inside what the row splitter takes for code
+    "[\\[]()[[`][`]`]()",    // two labels: a "[" after the opening escaped in one, raw in the other
     // Quoted children joined by one line feed: the text settles in one save.
     ">>>\n>\n>>\n>\n>>>",    // an empty quote between two, read as the blank line parting them
     ">- \n>$$",             // an empty last item, then empty math whose fence the text takes
