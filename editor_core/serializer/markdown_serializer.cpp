@@ -880,6 +880,15 @@ struct BlockContext {
     bool firstInQuote = false; // line 0 of a plain quote's content
 };
 
+// Whether a line would open a callout or a toggle on the first line of a quote.
+bool opensCallout(QStringView line) {
+    const auto callout = matchCalloutMarker(line);
+    if (!callout)
+        return false;
+    const QString word = callout->word.toString().toUpper();
+    return word == u"TOGGLE" || calloutTypeForWord(word);
+}
+
 // Finds the lines of a written paragraph that would not read back as paragraph text and
 // escapes the character that makes them special. Returns false when that character is markup.
 bool escapeParagraphLines(Written& w, const BlockContext& context) {
@@ -998,13 +1007,8 @@ bool escapeParagraphLines(Written& w, const BlockContext& context) {
                 }
                 if (context.firstInText && line == u"+++")
                     fix(lineStart);
-                if (context.firstInQuote) {
-                    if (auto callout = matchCalloutMarker(line)) {
-                        const QString word = callout->word.toString().toUpper();
-                        if (word == u"TOGGLE" || calloutTypeForWord(word))
-                            fix(lineStart + lead);
-                    }
-                }
+                if (context.firstInQuote && opensCallout(line))
+                    fix(lineStart + lead);
             }
         }
         if (last)
@@ -1026,9 +1030,20 @@ bool escapeParagraphLines(Written& w, const BlockContext& context) {
 // Leaf blocks
 
 QString paragraphMarkdown(const ParagraphBlock& block, const BlockContext& context) {
+    const QStringView source = block.source().view();
+    const qsizetype firstLineEnd = source.indexOf(u'\n');
+    if (context.firstInQuote && !source.isNull() &&
+        opensCallout(firstLineEnd < 0 ? source : source.first(firstLineEnd))) {
+        // Read from a later line of the quote (on the first it would have opened a callout):
+        // written after an empty first line, as it was read.
+        BlockContext later = context;
+        later.firstInQuote = false;
+        later.firstInText = false;
+        return u'\n' + paragraphMarkdown(block, later);
+    }
     return writeInlines(
                block.inlines(), false, [&](Written& w) { return escapeParagraphLines(w, context); },
-               block.source().view())
+               source)
         .md;
 }
 

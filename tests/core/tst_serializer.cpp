@@ -46,6 +46,8 @@ private slots:
         row("math", "$$\nx\n$$", "$$\nx\n$$");
         row("empty math has no blank line", "$$\n\n$$", "$$\n$$");
         row("quoted children settle", ">>>\n>\n>>\n>\n>>>", "> > > ");
+        row("callout marker read from a later line stays there", ">\n> [!warn] x",
+            "> \n> [!warn] x");
         row("image block", "![a](b.png)", "![a](b.png)");
         row("image without alt", "![](b.png)", "![](b.png)");
         row("rule", "a\n\n***", "a\n\n---");
