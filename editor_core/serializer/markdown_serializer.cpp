@@ -1029,17 +1029,22 @@ bool escapeParagraphLines(Written& w, const BlockContext& context) {
 // ---------------------------------------------------------------------------------------------
 // Leaf blocks
 
+QString firstLineOf(QStringView text) {
+    const qsizetype end = text.indexOf(u'\n');
+    return (end < 0 ? text : text.first(end)).toString();
+}
+
 QString paragraphMarkdown(const ParagraphBlock& block, const BlockContext& context) {
     const QStringView source = block.source().view();
-    const qsizetype firstLineEnd = source.indexOf(u'\n');
-    if (context.firstInQuote && !source.isNull() &&
-        opensCallout(firstLineEnd < 0 ? source : source.first(firstLineEnd))) {
-        // Read from a later line of the quote (on the first it would have opened a callout):
-        // written after an empty first line, as it was read.
+    if (context.firstInQuote && !source.isNull() && opensCallout(firstLineOf(source))) {
+        // Read from a later line of the quote (on the first it would have opened a callout).
+        // Where it is still written so, it goes after an empty first line, as it was read.
         BlockContext later = context;
         later.firstInQuote = false;
         later.firstInText = false;
-        return u'\n' + paragraphMarkdown(block, later);
+        const QString md = paragraphMarkdown(block, later);
+        if (opensCallout(firstLineOf(md)))
+            return u'\n' + md;
     }
     return writeInlines(
                block.inlines(), false, [&](Written& w) { return escapeParagraphLines(w, context); },

@@ -133,6 +133,7 @@ const char* const kTricky[] = {
     "* |\n* | -\n* x",     // ... over one that would read as a delimiter row
     "x | `[^a|b]\n---|---", // a last cell that ends inside what the row splitter takes for code
     "[\\[]()[[`][`]`]()",    // two labels: a "[" after the opening escaped in one, raw in the other
+    ">>\n>>[!warn]*~_+_",    // a callout marker read from a quote's second line, escaped once written
     // Quoted children joined by one line feed: the text settles in one save.
     ">>>\n>\n>>\n>\n>>>",    // an empty quote between two, read as the blank line parting them
     ">- \n>$$",             // an empty last item, then empty math whose fence the text takes
@@ -151,6 +152,8 @@ const char* const kKeptAsRead[] = {
     // a link address read across a line feed: on one line, with a bar, over a row of code
     // that reads as a table's delimiter row
     "[a](\nb) `|\n|-|\nc`",
+    // nested labels a quote's second line, kept as read after an empty first line
+    ">>\n>>[!warn][\\[[[`][`]*]()]()",
 };
 // clang-format on
 
@@ -185,7 +188,9 @@ private slots:
         for (const char* input : kKeptAsRead) {
             const QString text = QString::fromUtf8(input);
             QString kept = text;
-            if (text.startsWith(u'#') || text.startsWith(u'-'))
+            if (text.startsWith(u'>'))
+                kept = text.section(u'\n', -1).sliced(2);
+            else if (text.startsWith(u'#') || text.startsWith(u'-'))
                 kept = text.sliced(2).section(u'\n', 0, 0);
             else if (text.contains(u'|'))
                 kept = text.section(u'\n', 0, 0).section(QStringLiteral(" | "), 1);
