@@ -1029,9 +1029,9 @@ bool escapeParagraphLines(Written& w, const BlockContext& context) {
 // ---------------------------------------------------------------------------------------------
 // Leaf blocks
 
-QString firstLineOf(QStringView text) {
+QStringView firstLineOf(QStringView text) {
     const qsizetype end = text.indexOf(u'\n');
-    return (end < 0 ? text : text.first(end)).toString();
+    return end < 0 ? text : text.first(end);
 }
 
 QString paragraphMarkdown(const ParagraphBlock& block, const BlockContext& context) {
