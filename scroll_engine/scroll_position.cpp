@@ -1,4 +1,4 @@
-#include "editor/scroll_position.h"
+#include "scroll_engine/scroll_position.h"
 
 #include <algorithm>
 

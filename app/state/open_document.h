@@ -2,7 +2,7 @@
 
 #include "editor/block_focus_controller.h"
 #include "editor/document_controller.h"
-#include "editor/scroll_position.h"
+#include "scroll_engine/scroll_position.h"
 #include "platform/file_service.h"
 #include "scroll_engine/block_height_cache.h"
 
