@@ -1,0 +1,170 @@
+#include "editor/inline_renderer.h"
+
+#include "theme/application_fonts.h"
+
+namespace {
+constexpr qreal kScriptScale = 0.65;
+constexpr qreal kFootnoteScale = 0.75;
+// How far a footnote label that is a plain run sits above the baseline, in base sizes.
+constexpr qreal kFootnoteRaise = 0.33;
+} // namespace
+
+InlineRenderer::InlineRenderer(const VestrelColors& colors, const FootnoteMap& footnotes,
+                               LinkHandler linkHandler)
+    : _colors(colors),
+      _linkHandler(linkHandler ? std::make_shared<const LinkHandler>(std::move(linkHandler))
+                               : nullptr) {
+    for (const auto& [label, text] : footnotes)
+        _footnotes.insert(label, text);
+}
+
+QColor InlineRenderer::highlightBackground(HighlightColor color) {
+    switch (color) {
+    case HighlightColor::yellow:
+        return QColor::fromRgba(0x66FFE066);
+    case HighlightColor::green:
+        return QColor::fromRgba(0x6680E27E);
+    case HighlightColor::blue:
+        return QColor::fromRgba(0x6680C8FF);
+    case HighlightColor::pink:
+        return QColor::fromRgba(0x66FF9EC4);
+    case HighlightColor::purple:
+        return QColor::fromRgba(0x66C9A3FF);
+    }
+    return QColor::fromRgba(0x66FFE066);
+}
+
+std::optional<QString> InlineRenderer::footnoteDefinition(const QString& label) const {
+    const auto it = _footnotes.constFind(label);
+    if (it == _footnotes.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+StyledRun InlineRenderer::build(const InlineList& nodes, const TextStyle& style) const {
+    QList<StyledRun> children;
+    children.reserve(nodes.size());
+    for (const InlinePtr& node : nodes) {
+        if (!node)
+            continue;
+        if (std::optional<StyledRun> run = _node(*node, style))
+            children.append(std::move(*run));
+    }
+    return StyledRun::span(std::move(children), style);
+}
+
+std::optional<StyledRun> InlineRenderer::_node(const InlineNode& node,
+                                               const TextStyle& style) const {
+    const qreal base = style.fontSizeOr();
+    const auto childrenOf = [&](const TextStyle& refined) {
+        const InlineList* list = node.childList();
+        return build(list ? *list : InlineList{}, refined);
+    };
+    const auto refine = [&](auto&& set) {
+        TextStyle refinement;
+        set(refinement);
+        return style.merged(refinement);
+    };
+    const auto embed = [&](EmbedKind kind, const TextStyle& embedStyle) {
+        StyledRun run;
+        run.kind = StyledRun::Kind::embed;
+        run.embed = kind;
+        run.style = embedStyle;
+        run.baseSize = base;
+        run.colors = _colors;
+        return run;
+    };
+
+    switch (node.kind()) {
+    case InlineKind::Text:
+        return StyledRun::textRun(node.as<TextNode>()->text(), style);
+    case InlineKind::Bold:
+        return childrenOf(refine([](TextStyle& s) { s.weight = 700; }));
+    case InlineKind::Italic:
+        return childrenOf(refine([](TextStyle& s) { s.italic = true; }));
+    case InlineKind::Strikethrough:
+        return childrenOf(refine([](TextStyle& s) { s.lineThrough = true; }));
+    case InlineKind::Underline:
+        return childrenOf(refine([](TextStyle& s) { s.underline = true; }));
+    case InlineKind::Highlight: {
+        const QColor background = highlightBackground(node.as<HighlightNode>()->color());
+        return childrenOf(refine([&](TextStyle& s) { s.background = background; }));
+    }
+    case InlineKind::CodeSpan: {
+        const TextStyle code = refine([&](TextStyle& s) {
+            s.families = monoFontFamilies();
+            s.background =
+                VestrelColors::withOpacity(style.color.value_or(_colors.foreground()), 0.05);
+        });
+        return StyledRun::textRun(node.as<CodeSpanNode>()->code(), code);
+    }
+    case InlineKind::Subscript:
+    case InlineKind::Superscript: {
+        const TextStyle small = refine([&](TextStyle& s) { s.fontSize = base * kScriptScale; });
+        StyledRun run = embed(node.kind() == InlineKind::Subscript ? EmbedKind::subscript
+                                                                   : EmbedKind::superscript,
+                              small);
+        run.children = childrenOf(small).children;
+        return run;
+    }
+    case InlineKind::Link: {
+        const auto* link = node.as<LinkNode>();
+        const TextStyle linkStyle = refine([&](TextStyle& s) {
+            s.color = _colors.accent();
+            s.underline = true;
+            s.decorationColor = _colors.accent();
+            s.decorationStyle = TextDecorationStyle::solid;
+        });
+        StyledRun run = embed(EmbedKind::link, linkStyle);
+        run.target = link->url();
+        run.onTap = _linkHandler;
+        run.children = childrenOf(linkStyle).children;
+        return run;
+    }
+    case InlineKind::WikiLink: {
+        const auto* wiki = node.as<WikiLinkNode>();
+        const TextStyle wikiStyle = refine([&](TextStyle& s) {
+            s.color = _colors.accent();
+            s.underline = true;
+            s.decorationColor = _colors.accent();
+            s.decorationStyle = TextDecorationStyle::dashed;
+        });
+        return StyledRun::textRun(wiki->alias() ? *wiki->alias() : wiki->target(), wikiStyle);
+    }
+    case InlineKind::ImageInline: {
+        // The picture sign is decoration: the block's plain text holds only the alt text.
+        const QString alt = node.as<ImageInlineNode>()->alt();
+        QList<StyledRun> parts{StyledRun::textRun(QStringLiteral("\U0001F5BC "), style, false)};
+        if (!alt.isEmpty())
+            parts.append(StyledRun::textRun(alt, style));
+        return StyledRun::span(std::move(parts), style);
+    }
+    case InlineKind::MathSpan: {
+        StyledRun run = embed(EmbedKind::math, style);
+        run.text = node.as<MathSpanNode>()->tex();
+        return run;
+    }
+    case InlineKind::Kbd: {
+        StyledRun run = embed(EmbedKind::kbd, style);
+        run.text = node.as<KbdNode>()->text();
+        return run;
+    }
+    case InlineKind::FootnoteRef: {
+        const QString& label = node.as<FootnoteRefNode>()->label();
+        TextStyle labelStyle = refine([&](TextStyle& s) {
+            s.fontSize = base * kFootnoteScale;
+            s.color = _colors.accent();
+        });
+        if (const std::optional<QString> definition = footnoteDefinition(label)) {
+            StyledRun run = embed(EmbedKind::footnote, labelStyle);
+            run.text = label;
+            run.target = *definition;
+            return run;
+        }
+        labelStyle.baselineShift = base * kFootnoteRaise;
+        // The label is not part of the block's plain text.
+        return StyledRun::textRun(label, labelStyle, false);
+    }
+    }
+    return std::nullopt;
+}

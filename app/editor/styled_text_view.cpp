@@ -1,0 +1,960 @@
+#include "editor/styled_text_view.h"
+
+#include "editor/math_image.h"
+#include "editor/script_service.h"
+#include "theme/application_fonts.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QClipboard>
+#include <QHash>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QTextBlock>
+#include <QTextBoundaryFinder>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QTextObjectInterface>
+#include <QToolTip>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+constexpr int kEmbedObjectType = QTextFormat::UserObject + 17;
+constexpr int kEmbedIndexProperty = QTextFormat::UserProperty + 17;
+
+// Sub- and superscripts and footnote markers sit this far (in base sizes) off the baseline.
+constexpr qreal kSubscriptDrop = 0.18;
+constexpr qreal kSuperscriptRaise = 0.36;
+constexpr qreal kFootnoteRaise = 0.33;
+constexpr qreal kKbdScale = 0.82;
+
+// A width no line reaches: lines break only at hard breaks.
+constexpr qreal kUnboundedWidth = 1e6;
+} // namespace
+
+class StyledTextLayout;
+
+namespace {
+// The document layout of the text's one block. It lays nothing out itself (StyledTextLayout
+// drives the block's QTextLayout); it is there so that QTextLayout treats U+FFFC as an inline
+// object and asks us for the object's size and drawing.
+class EmbedDocumentLayout : public QAbstractTextDocumentLayout, public QTextObjectInterface {
+    Q_OBJECT
+    Q_INTERFACES(QTextObjectInterface)
+public:
+    EmbedDocumentLayout(QTextDocument* document, StyledTextLayout* owner)
+        : QAbstractTextDocumentLayout(document), _owner(owner) {
+        registerHandler(kEmbedObjectType, this);
+    }
+
+    void draw(QPainter*, const PaintContext&) override {}
+    int hitTest(const QPointF&, Qt::HitTestAccuracy) const override { return -1; }
+    int pageCount() const override { return 1; }
+    QSizeF documentSize() const override { return {}; }
+    QRectF frameBoundingRect(QTextFrame*) const override { return {}; }
+    QRectF blockBoundingRect(const QTextBlock&) const override { return {}; }
+    void documentChanged(int, int, int) override {}
+
+    void resizeInlineObject(QTextInlineObject item, int, const QTextFormat& format) override;
+    void positionInlineObject(QTextInlineObject, int, const QTextFormat&) override {}
+    void drawInlineObject(QPainter* painter, const QRectF& rect, QTextInlineObject, int,
+                          const QTextFormat& format) override;
+
+    // QTextObjectInterface: only needed to be registered; sizes come from resizeInlineObject.
+    QSizeF intrinsicSize(QTextDocument*, int, const QTextFormat&) override { return {}; }
+    void drawObject(QPainter*, const QRectF&, QTextDocument*, int, const QTextFormat&) override {}
+
+private:
+    StyledTextLayout* _owner;
+};
+} // namespace
+
+// Lays out one styled run tree with QTextLayout: embeds are inline objects whose content is
+// laid out by nested StyledTextLayouts.
+class StyledTextLayout {
+public:
+    struct Embed {
+        StyledRun run;
+        TextStyle style; // the effective style at the embed
+        int position = 0;
+        std::unique_ptr<StyledTextLayout> inner;
+        MathImage math;
+        bool mathPending = false;
+        bool mathFailed = false;
+        // Laid out: size, and where inner content starts relative to (left, baseline).
+        qreal width = 0;
+        qreal ascent = 0;
+        qreal descent = 0;
+        QPointF innerOrigin;
+        // Relative to the layout's origin.
+        QRectF rect;
+    };
+
+    struct Line {
+        qreal top = 0;
+        qreal height = 0;
+        qreal baseline = 0;
+    };
+
+    explicit StyledTextLayout(const QObject* requester) : _requester(requester) {
+        registerApplicationFonts();
+        _doc.setUndoRedoEnabled(false);
+        _doc.setDocumentMargin(0);
+        _doc.setDocumentLayout(new EmbedDocumentLayout(&_doc, this));
+    }
+
+    void setContent(const StyledRun& root, const ParagraphStyle& paragraph) {
+        _root = root;
+        _paragraph = paragraph;
+        _embeds.clear();
+        _laidWidth = -1;
+        _ideal.reset();
+        _rootStyle = TextStyle{}.merged(root.style);
+        _doc.setDefaultFont(_rootStyle.font());
+        _doc.clear();
+        QTextCursor cursor(&_doc);
+        cursor.beginEditBlock();
+        cursor.setBlockCharFormat(_rootStyle.charFormat());
+        _insert(cursor, root, TextStyle{});
+        cursor.endEditBlock();
+        _text = _doc.firstBlock().text();
+    }
+
+    const QString& text() const { return _text; }
+    const std::vector<std::unique_ptr<Embed>>& embeds() const { return _embeds; }
+    const std::vector<Line>& lines() const { return _lines; }
+    qreal height() const { return _height; }
+    qreal laidWidth() const { return _laidWidth; }
+    qreal currentMaxWidth() const { return _laidWidth; }
+    QTextLayout* textLayout() const { return _doc.firstBlock().layout(); }
+
+    // The minimum height of a line: h x the root font size.
+    qreal minimumLineHeight() const {
+        const std::optional<qreal> h =
+            _paragraph.lineHeight ? _paragraph.lineHeight : _rootStyle.height;
+        return h ? *h * _rootStyle.fontSizeOr() : 0;
+    }
+
+    void layout(qreal width) {
+        width = std::max<qreal>(width, 1);
+        if (width == _laidWidth)
+            return;
+        _layoutAt(width);
+    }
+
+    // The widest line when only hard breaks end lines.
+    qreal idealWidth() {
+        if (!_ideal) {
+            const qreal previous = _laidWidth;
+            _layoutAt(kUnboundedWidth, true);
+            qreal widest = 0;
+            QTextLayout* tl = textLayout();
+            for (int i = 0; i < tl->lineCount(); ++i)
+                widest = std::max(widest, tl->lineAt(i).naturalTextWidth());
+            _ideal = std::ceil(widest);
+            if (previous > 0)
+                _layoutAt(previous);
+            else
+                _laidWidth = -1;
+        }
+        return *_ideal;
+    }
+
+    // Re-asks for pending formulas; true when one changed.
+    bool refreshMath() {
+        bool changed = false;
+        for (auto& embed : _embeds) {
+            if (embed->run.embed == EmbedKind::math && embed->mathPending) {
+                _prepareMath(*embed);
+                changed |= !embed->mathPending;
+            }
+            if (embed->inner && embed->inner->refreshMath())
+                changed = true;
+        }
+        if (changed) {
+            _laidWidth = -1;
+            _ideal.reset();
+        }
+        return changed;
+    }
+
+    bool hasPendingMath() const {
+        for (const auto& embed : _embeds)
+            if ((embed->run.embed == EmbedKind::math && embed->mathPending) ||
+                (embed->inner && embed->inner->hasPendingMath()))
+                return true;
+        return false;
+    }
+
+    void draw(QPainter* painter, const QPointF& origin, int selStart = 0, int selEnd = 0,
+              const QColor& selectionColor = {}) const {
+        QList<QTextLayout::FormatRange> selections;
+        if (selEnd > selStart && selectionColor.isValid()) {
+            QTextLayout::FormatRange range;
+            range.start = selStart;
+            range.length = selEnd - selStart;
+            range.format.setBackground(selectionColor);
+            // QTextLayout fills selected inline objects with this brush.
+            range.format.setProperty(QTextFormat::ForegroundBrush + 1, QBrush(selectionColor));
+            selections.append(range);
+        }
+        textLayout()->draw(painter, origin, selections);
+    }
+
+    std::optional<int> positionAt(const QPointF& point) const {
+        if (point.x() < 0 || point.x() > _laidWidth)
+            return std::nullopt;
+        QTextLayout* tl = textLayout();
+        for (int i = 0; i < int(_lines.size()); ++i) {
+            const Line& line = _lines[i];
+            if (point.y() >= line.top && point.y() < line.top + line.height)
+                return tl->lineAt(i).xToCursor(point.x(), QTextLine::CursorBetweenCharacters);
+        }
+        return std::nullopt;
+    }
+
+    // The position nearest to point, also above, below or beside the text.
+    int nearestPosition(const QPointF& point) const {
+        QTextLayout* tl = textLayout();
+        if (_lines.empty())
+            return 0;
+        if (point.y() < _lines.front().top)
+            return 0;
+        if (point.y() >= _lines.back().top + _lines.back().height)
+            return int(_text.size());
+        for (int i = 0; i < int(_lines.size()); ++i) {
+            const Line& line = _lines[i];
+            if (point.y() < line.top + line.height)
+                return tl->lineAt(i).xToCursor(point.x(), QTextLine::CursorBetweenCharacters);
+        }
+        return int(_text.size());
+    }
+
+    QRectF cursorRect(int position) const {
+        QTextLayout* tl = textLayout();
+        position = std::clamp(position, 0, int(_text.size()));
+        const QTextLine line = tl->lineForTextPosition(position);
+        if (!line.isValid() || _lines.empty())
+            return QRectF(0, 0, 1, _height);
+        const Line& box = _lines[line.lineNumber()];
+        const qreal x = line.cursorToX(position);
+        return QRectF(x, box.top, 1, box.height);
+    }
+
+    // The embed under point and point in its inner content's coordinates.
+    const Embed* embedAt(const QPointF& point, QPointF* innerPoint = nullptr) const {
+        for (const auto& embed : _embeds) {
+            if (embed->rect.contains(point)) {
+                if (innerPoint)
+                    *innerPoint =
+                        point - (QPointF(embed->rect.left(), embed->rect.top() + embed->ascent) +
+                                 embed->innerOrigin);
+                return embed.get();
+            }
+        }
+        return nullptr;
+    }
+
+    // The link embed under point, at any depth.
+    const Embed* linkAt(const QPointF& point) const {
+        QPointF inner;
+        const Embed* embed = embedAt(point, &inner);
+        if (!embed)
+            return nullptr;
+        if (embed->run.embed == EmbedKind::link)
+            return embed;
+        return embed->inner ? embed->inner->linkAt(inner) : nullptr;
+    }
+
+    std::optional<QString> toolTipAt(const QPointF& point) const {
+        QPointF inner;
+        const Embed* embed = embedAt(point, &inner);
+        if (!embed)
+            return std::nullopt;
+        if (embed->run.embed == EmbedKind::footnote)
+            return embed->run.target;
+        if (embed->inner) {
+            if (std::optional<QString> tip = embed->inner->toolTipAt(inner))
+                return tip;
+        }
+        return std::nullopt;
+    }
+
+    // Sizes one inline object while the block is shaped.
+    void resizeEmbed(QTextInlineObject item, const QTextFormat& format) {
+        const int index = format.intProperty(kEmbedIndexProperty);
+        if (index < 0 || index >= int(_embeds.size()))
+            return;
+        Embed& embed = *_embeds[index];
+        _measure(embed);
+        item.setWidth(embed.width);
+        item.setAscent(embed.ascent);
+        item.setDescent(embed.descent);
+    }
+
+    void drawEmbed(QPainter* painter, const QRectF& rect, const QTextFormat& format) const {
+        const int index = format.intProperty(kEmbedIndexProperty);
+        if (index < 0 || index >= int(_embeds.size()))
+            return;
+        const Embed& embed = *_embeds[index];
+        const qreal baseline = rect.top() + embed.ascent;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setRenderHint(QPainter::TextAntialiasing);
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        switch (embed.run.embed) {
+        case EmbedKind::kbd:
+            _drawKbd(painter, embed, rect.left(), baseline);
+            break;
+        case EmbedKind::math:
+            if (!embed.math.isNull() && !embed.mathFailed && !embed.mathPending) {
+                const QColor color = embed.style.color.value_or(embed.run.colors.foreground());
+                embed.math.paint(painter,
+                                 QRectF(rect.left(), baseline - embed.ascent, embed.width,
+                                        embed.ascent + embed.descent),
+                                 color);
+                break;
+            }
+            [[fallthrough]];
+        default:
+            if (embed.inner)
+                embed.inner->draw(painter, QPointF(rect.left(), baseline) + embed.innerOrigin);
+            break;
+        }
+        painter->restore();
+    }
+
+private:
+    void _insert(QTextCursor& cursor, const StyledRun& run, const TextStyle& inherited) {
+        const TextStyle style = inherited.merged(run.style);
+        switch (run.kind) {
+        case StyledRun::Kind::span:
+            for (const StyledRun& child : run.children)
+                _insert(cursor, child, style);
+            break;
+        case StyledRun::Kind::text:
+            if (!run.text.isEmpty()) {
+                QString text = run.text;
+                // Hard breaks stay inside the one block.
+                text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+                text.replace(QLatin1Char('\r'), QChar::LineSeparator);
+                text.replace(QChar::ParagraphSeparator, QChar::LineSeparator);
+                text.replace(QChar::ObjectReplacementCharacter, QChar::ReplacementCharacter);
+                cursor.insertText(text, style.charFormat());
+            }
+            break;
+        case StyledRun::Kind::embed: {
+            auto embed = std::make_unique<Embed>();
+            embed->run = run;
+            embed->style = style;
+            embed->position = cursor.position();
+            _prepare(*embed);
+            QTextCharFormat format = style.charFormat();
+            format.setObjectType(kEmbedObjectType);
+            format.setProperty(kEmbedIndexProperty, int(_embeds.size()));
+            // Decorations belong to the content, not to the object character.
+            format.setFontUnderline(false);
+            format.setFontStrikeOut(false);
+            format.clearBackground();
+            format.setVerticalAlignment(QTextCharFormat::AlignNormal);
+            _embeds.push_back(std::move(embed));
+            cursor.insertText(QString(QChar::ObjectReplacementCharacter), format);
+            break;
+        }
+        }
+    }
+
+    std::unique_ptr<StyledTextLayout> _innerLayout(const StyledRun& root,
+                                                   std::optional<qreal> lineHeight = {}) {
+        auto inner = std::make_unique<StyledTextLayout>(_requester);
+        ParagraphStyle paragraph;
+        paragraph.direction = _paragraph.direction;
+        paragraph.lineHeight = lineHeight ? lineHeight : std::optional<qreal>(0.0);
+        inner->setContent(root, paragraph);
+        return inner;
+    }
+
+    void _prepare(Embed& embed) {
+        const StyledRun& run = embed.run;
+        switch (run.embed) {
+        case EmbedKind::link: {
+            const std::optional<qreal> h =
+                _paragraph.lineHeight ? _paragraph.lineHeight : _rootStyle.height;
+            embed.inner = _innerLayout(StyledRun::span(run.children, embed.style), h);
+            break;
+        }
+        case EmbedKind::subscript:
+        case EmbedKind::superscript:
+            embed.inner = _innerLayout(StyledRun::span(run.children, embed.style));
+            break;
+        case EmbedKind::footnote:
+            embed.inner = _innerLayout(StyledRun::textRun(run.text, embed.style));
+            break;
+        case EmbedKind::kbd: {
+            TextStyle key = embed.style;
+            key.families = monoFontFamilies();
+            key.fontSize = run.baseSize * kKbdScale;
+            key.color = run.colors.foreground();
+            key.weight = 400;
+            key.italic = false;
+            key.underline = false;
+            key.lineThrough = false;
+            key.background.reset();
+            key.baselineShift.reset();
+            key.letterSpacing.reset();
+            embed.inner = _innerLayout(StyledRun::textRun(run.text, key));
+            break;
+        }
+        case EmbedKind::math:
+            _prepareMath(embed);
+            break;
+        case EmbedKind::none:
+            break;
+        }
+    }
+
+    void _prepareMath(Embed& embed) {
+        const QString& tex = embed.run.text;
+        const std::optional<MathResult> result =
+            ScriptService::instance().math(tex, false, _requester);
+        embed.mathPending = !result.has_value();
+        embed.mathFailed = false;
+        embed.math = {};
+        if (result && result->ok)
+            embed.math = MathImage::fromSvg(result->svg);
+        if (result && embed.math.isNull())
+            embed.mathFailed = true;
+        if (embed.mathFailed) {
+            TextStyle error = embed.style;
+            error.families = monoFontFamilies();
+            error.color = QColor::fromRgba(0xFFE5484D);
+            embed.inner = _innerLayout(StyledRun::textRun(tex, error));
+        } else if (embed.mathPending) {
+            embed.inner = _innerLayout(StyledRun::textRun(tex, embed.style));
+        } else {
+            embed.inner.reset();
+        }
+    }
+
+    void _measure(Embed& embed) {
+        const qreal maxWidth = _currentWidth > 0 ? _currentWidth : kUnboundedWidth;
+        embed.innerOrigin = {};
+        const auto measureInner = [&](qreal width) {
+            StyledTextLayout& inner = *embed.inner;
+            inner.layout(width);
+            const qreal baseline = inner.lines().empty() ? 0 : inner.lines().front().baseline;
+            embed.width = std::ceil(std::max<qreal>(inner._naturalWidth(), 0));
+            embed.ascent = baseline;
+            embed.descent = std::max<qreal>(inner.height() - baseline, 0);
+            embed.innerOrigin = QPointF(0, -baseline);
+        };
+        switch (embed.run.embed) {
+        case EmbedKind::link: {
+            StyledTextLayout& inner = *embed.inner;
+            const qreal ideal = inner.idealWidth();
+            measureInner(std::min(ideal, maxWidth));
+            embed.width = std::min(std::max(embed.width, std::min(ideal, maxWidth)), maxWidth);
+            break;
+        }
+        case EmbedKind::subscript: {
+            measureInner(maxWidth);
+            const qreal drop = embed.run.baseSize * kSubscriptDrop;
+            embed.innerOrigin.ry() += drop;
+            embed.descent += drop;
+            embed.ascent = std::max<qreal>(embed.ascent - drop, 0);
+            break;
+        }
+        case EmbedKind::superscript:
+        case EmbedKind::footnote: {
+            measureInner(maxWidth);
+            const qreal raise =
+                embed.run.baseSize *
+                (embed.run.embed == EmbedKind::footnote ? kFootnoteRaise : kSuperscriptRaise);
+            embed.innerOrigin.ry() -= raise;
+            embed.ascent += raise;
+            embed.descent = std::max<qreal>(embed.descent - raise, 0);
+            break;
+        }
+        case EmbedKind::kbd: {
+            measureInner(kUnboundedWidth);
+            // 2 outer, 1 border and 6 inner pixels each side; 1 border and 1 inner above and
+            // below, and the shadow's pixel underneath.
+            embed.innerOrigin.rx() += 2 + 1 + 6;
+            embed.width += 2 * (2 + 1 + 6);
+            embed.ascent += 2;
+            embed.descent += 2 + 1;
+            break;
+        }
+        case EmbedKind::math: {
+            if (!embed.math.isNull() && !embed.mathPending && !embed.mathFailed) {
+                const qreal px = embed.style.fontSizeOr();
+                const QSizeF size = embed.math.size(px, maxWidth);
+                embed.width = size.width();
+                embed.ascent = embed.math.ascent(px, maxWidth);
+                embed.descent = embed.math.descent(px, maxWidth);
+            } else if (embed.inner) {
+                measureInner(maxWidth);
+            }
+            break;
+        }
+        case EmbedKind::none:
+            embed.width = embed.ascent = embed.descent = 0;
+            break;
+        }
+    }
+
+    void _drawKbd(QPainter* painter, const Embed& embed, qreal left, qreal baseline) const {
+        const VestrelColors& colors = embed.run.colors;
+        const QRectF box(left + 2, baseline - embed.ascent, embed.width - 4,
+                         embed.ascent + embed.descent - 1);
+        const qreal radius = 4;
+        QPainterPath boxPath;
+        boxPath.addRoundedRect(box, radius, radius);
+        // The shadow shows only below the box, whose fill is translucent.
+        QPainterPath shadow;
+        shadow.addRoundedRect(box.translated(0, 1), radius, radius);
+        painter->fillPath(shadow.subtracted(boxPath),
+                          VestrelColors::withOpacity(colors.foreground(), 0.12));
+        painter->fillPath(boxPath, VestrelColors::withOpacity(colors.foreground(), 0.05));
+        painter->setPen(QPen(colors.hairline(), 1));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
+        if (embed.inner)
+            embed.inner->draw(painter, QPointF(left, baseline) + embed.innerOrigin);
+    }
+
+    qreal _naturalWidth() const {
+        qreal widest = 0;
+        QTextLayout* tl = textLayout();
+        for (int i = 0; i < tl->lineCount(); ++i)
+            widest = std::max(widest, tl->lineAt(i).naturalTextWidth());
+        return widest;
+    }
+
+    void _layoutAt(qreal width, bool unbounded = false) {
+        QTextLayout* tl = textLayout();
+        QTextOption option;
+        option.setTextDirection(_paragraph.direction);
+        option.setAlignment(unbounded ? Qt::AlignLeft | Qt::AlignAbsolute : _paragraph.alignment);
+        option.setWrapMode(_paragraph.wrap && !unbounded ? QTextOption::WrapAtWordBoundaryOrAnywhere
+                                                         : QTextOption::ManualWrap);
+        option.setUseDesignMetrics(true);
+        tl->setTextOption(option);
+        _currentWidth = width;
+        const qreal minimum = minimumLineHeight();
+        _lines.clear();
+        qreal y = 0;
+        tl->beginLayout();
+        for (;;) {
+            QTextLine line = tl->createLine();
+            if (!line.isValid())
+                break;
+            line.setLineWidth(width);
+            const qreal natural = line.ascent() + line.descent();
+            const qreal box = std::ceil(std::max(natural, minimum));
+            const qreal top = y + std::round((box - natural) / 2);
+            line.setPosition(QPointF(0, top));
+            _lines.push_back({y, box, top + line.ascent()});
+            y += box;
+        }
+        tl->endLayout();
+        _height = y;
+        _laidWidth = width;
+        for (const auto& embed : _embeds) {
+            const QTextLine line = tl->lineForTextPosition(embed->position);
+            if (!line.isValid()) {
+                embed->rect = {};
+                continue;
+            }
+            const qreal x1 = line.cursorToX(embed->position);
+            const qreal x2 = line.cursorToX(embed->position + 1);
+            const qreal baseline = line.y() + line.ascent();
+            embed->rect = QRectF(std::min(x1, x2), baseline - embed->ascent, embed->width,
+                                 embed->ascent + embed->descent);
+        }
+    }
+
+    const QObject* _requester;
+    QTextDocument _doc;
+    StyledRun _root;
+    TextStyle _rootStyle;
+    ParagraphStyle _paragraph;
+    QString _text;
+    std::vector<std::unique_ptr<Embed>> _embeds;
+    std::vector<Line> _lines;
+    qreal _height = 0;
+    qreal _laidWidth = -1;
+    qreal _currentWidth = -1;
+    std::optional<qreal> _ideal;
+};
+
+void EmbedDocumentLayout::resizeInlineObject(QTextInlineObject item, int,
+                                             const QTextFormat& format) {
+    _owner->resizeEmbed(item, format);
+}
+
+void EmbedDocumentLayout::drawInlineObject(QPainter* painter, const QRectF& rect, QTextInlineObject,
+                                           int, const QTextFormat& format) {
+    _owner->drawEmbed(painter, rect, format);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+StyledTextView::StyledTextView(QWidget* parent)
+    : QWidget(parent), _layout(std::make_unique<StyledTextLayout>(this)) {
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    _selectionColor = palette().color(QPalette::Highlight);
+    _selectionColor.setAlphaF(0.35f);
+    _layout->setContent(_content, _paragraph);
+}
+
+StyledTextView::StyledTextView(const StyledRun& content, const ParagraphStyle& paragraph,
+                               QWidget* parent)
+    : StyledTextView(parent) {
+    setContent(content, paragraph);
+}
+
+StyledTextView::~StyledTextView() = default;
+
+void StyledTextView::setContent(const StyledRun& content, const ParagraphStyle& paragraph) {
+    const QString before = _layout->text();
+    _content = content;
+    _paragraph = paragraph;
+    _layout->setContent(_content, _paragraph);
+    _heightCache.clear();
+    if (_layout->text() != before && hasSelection()) {
+        _selStart = _selEnd = 0;
+        emit selectionChanged();
+    }
+    if (_layout->hasPendingMath() && !_mathConnection) {
+        _mathConnection = connect(&ScriptService::instance(), &ScriptService::mathReady, this,
+                                  [this](const QString&, bool display) {
+                                      if (!display)
+                                          _mathArrived();
+                                  });
+    }
+    updateGeometry();
+    update();
+}
+
+void StyledTextView::_mathArrived() {
+    if (!_layout->refreshMath())
+        return;
+    _heightCache.clear();
+    if (!_layout->hasPendingMath()) {
+        disconnect(_mathConnection);
+        _mathConnection = {};
+    }
+    updateGeometry();
+    update();
+}
+
+QString StyledTextView::layoutText() const {
+    return _layout->text();
+}
+
+void StyledTextView::setSelectable(bool selectable) {
+    _selectable = selectable;
+    setFocusPolicy(selectable ? Qt::ClickFocus : Qt::NoFocus);
+    if (!selectable)
+        clearSelection();
+}
+
+void StyledTextView::setSelectionColor(const QColor& color) {
+    _selectionColor = color;
+    update();
+}
+
+void StyledTextView::setSelection(int start, int end) {
+    const int length = int(_layout->text().size());
+    start = std::clamp(start, 0, length);
+    end = std::clamp(end, 0, length);
+    if (start == end)
+        start = end = 0;
+    if (start == _selStart && end == _selEnd)
+        return;
+    _selStart = start;
+    _selEnd = end;
+    update();
+    emit selectionChanged();
+}
+
+QString StyledTextView::selectedText() const {
+    if (!hasSelection())
+        return {};
+    const int start = selectionStart();
+    const int end = selectionEnd();
+    const QString& text = _layout->text();
+    QString out;
+    auto embedIt = _layout->embeds().begin();
+    for (int i = start; i < end; ++i) {
+        const QChar c = text.at(i);
+        if (c == QChar::ObjectReplacementCharacter) {
+            while (embedIt != _layout->embeds().end() && (*embedIt)->position < i)
+                ++embedIt;
+            if (embedIt != _layout->embeds().end() && (*embedIt)->position == i)
+                out += (*embedIt)->run.copyText();
+        } else if (c == QChar::LineSeparator) {
+            out += QLatin1Char('\n');
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+void StyledTextView::copy() const {
+    if (hasSelection())
+        QApplication::clipboard()->setText(selectedText());
+}
+
+void StyledTextView::_ensureLayout() const {
+    _layout->layout(std::max(width(), 1));
+}
+
+std::optional<int> StyledTextView::positionAt(const QPoint& point) const {
+    if (!rect().contains(point))
+        return std::nullopt;
+    _ensureLayout();
+    return _layout->positionAt(QPointF(point) + QPointF(0.5, 0.5));
+}
+
+std::optional<int> StyledTextView::plainPositionAt(const QPoint& point) const {
+    const std::optional<int> position = positionAt(point);
+    if (!position)
+        return std::nullopt;
+    return layoutToPlainOffset(_content, *position);
+}
+
+QRectF StyledTextView::cursorRect(int position) const {
+    _ensureLayout();
+    return _layout->cursorRect(position);
+}
+
+std::optional<QString> StyledTextView::linkAt(const QPoint& point) const {
+    _ensureLayout();
+    if (const StyledTextLayout::Embed* embed = _layout->linkAt(QPointF(point) + QPointF(0.5, 0.5)))
+        return embed->run.target;
+    return std::nullopt;
+}
+
+std::optional<QString> StyledTextView::toolTipAt(const QPoint& point) const {
+    _ensureLayout();
+    return _layout->toolTipAt(QPointF(point) + QPointF(0.5, 0.5));
+}
+
+int StyledTextView::lineCount() const {
+    _ensureLayout();
+    return int(_layout->lines().size());
+}
+
+QList<QRectF> StyledTextView::lineRects() const {
+    _ensureLayout();
+    QList<QRectF> rects;
+    for (const StyledTextLayout::Line& line : _layout->lines())
+        rects.append(QRectF(0, line.top, _layout->laidWidth(), line.height));
+    return rects;
+}
+
+qreal StyledTextView::firstBaseline() const {
+    _ensureLayout();
+    return _layout->lines().empty() ? 0 : _layout->lines().front().baseline;
+}
+
+qreal StyledTextView::idealWidth() const {
+    return _layout->idealWidth();
+}
+
+int StyledTextView::heightForWidth(int width) const {
+    width = std::max(width, 1);
+    const auto it = _heightCache.constFind(width);
+    if (it != _heightCache.constEnd())
+        return *it;
+    _layout->layout(width);
+    const int height = int(std::ceil(_layout->height()));
+    _heightCache.insert(width, height);
+    return height;
+}
+
+QSize StyledTextView::sizeHint() const {
+    const int width = std::max(1, int(std::ceil(idealWidth())));
+    return QSize(width, heightForWidth(width));
+}
+
+QSize StyledTextView::minimumSizeHint() const {
+    return QSize(0, 0);
+}
+
+void StyledTextView::paintEvent(QPaintEvent*) {
+    _ensureLayout();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    _layout->draw(&painter, QPointF(0, 0), selectionStart(), selectionEnd(), _selectionColor);
+}
+
+void StyledTextView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    update();
+}
+
+void StyledTextView::mousePressEvent(QMouseEvent* event) {
+    const QPoint point = event->position().toPoint();
+    if (event->button() == Qt::LeftButton) {
+        if (const std::optional<QString> link = linkAt(point)) {
+            _pressedLink = link;
+            event->accept();
+            return;
+        }
+        if (_selectable) {
+            if (const std::optional<int> position = positionAt(point)) {
+                _selecting = true;
+                _anchor = *position;
+                if (event->modifiers() & Qt::ShiftModifier && hasSelection())
+                    setSelection(_selStart, *position);
+                else
+                    clearSelection();
+                setFocus(Qt::MouseFocusReason);
+                event->accept();
+                return;
+            }
+        }
+    }
+    event->ignore();
+}
+
+void StyledTextView::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint point = event->position().toPoint();
+    if (_selecting) {
+        _ensureLayout();
+        setSelection(_anchor, _layout->nearestPosition(QPointF(point)));
+        event->accept();
+        return;
+    }
+    _updateCursor(point);
+    event->ignore();
+}
+
+void StyledTextView::mouseReleaseEvent(QMouseEvent* event) {
+    const QPoint point = event->position().toPoint();
+    if (_pressedLink) {
+        const QString pressed = *_pressedLink;
+        _pressedLink.reset();
+        event->accept();
+        _ensureLayout();
+        const StyledTextLayout::Embed* embed = _layout->linkAt(QPointF(point) + QPointF(0.5, 0.5));
+        if (!embed || embed->run.target != pressed)
+            return;
+        const std::shared_ptr<const LinkHandler> handler = embed->run.onTap;
+        QPointer<StyledTextView> self(this);
+        emit linkTapped(pressed);
+        if (handler && *handler)
+            (*handler)(pressed);
+        Q_UNUSED(self);
+        return;
+    }
+    if (_selecting) {
+        _selecting = false;
+        event->accept();
+        return;
+    }
+    event->ignore();
+}
+
+void StyledTextView::mouseDoubleClickEvent(QMouseEvent* event) {
+    const QPoint point = event->position().toPoint();
+    if (linkAt(point)) {
+        event->accept();
+        return;
+    }
+    if (_selectable) {
+        if (const std::optional<int> position = positionAt(point)) {
+            QTextBoundaryFinder finder(QTextBoundaryFinder::Word, _layout->text());
+            finder.setPosition(*position);
+            int start = *position;
+            int end = *position;
+            if (!finder.isAtBoundary() ||
+                (finder.boundaryReasons() & QTextBoundaryFinder::StartOfItem)) {
+                if (!(finder.boundaryReasons() & QTextBoundaryFinder::StartOfItem))
+                    start = int(finder.toPreviousBoundary());
+                finder.setPosition(*position);
+                end = int(finder.toNextBoundary());
+            }
+            if (start >= 0 && end > start)
+                setSelection(start, end);
+            _selecting = false;
+            event->accept();
+            return;
+        }
+    }
+    event->ignore();
+}
+
+void StyledTextView::keyPressEvent(QKeyEvent* event) {
+    if (_selectable && event == QKeySequence::Copy) {
+        copy();
+        event->accept();
+        return;
+    }
+    if (_selectable && event == QKeySequence::SelectAll) {
+        setSelection(0, int(_layout->text().size()));
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool StyledTextView::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        if (const std::optional<QString> tip = toolTipAt(help->pos())) {
+            QToolTip::showText(help->globalPos(), *tip, this);
+        } else {
+            QToolTip::hideText();
+            event->ignore();
+        }
+        return true;
+    }
+    if (event->type() == QEvent::ShortcutOverride && _selectable && hasSelection()) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key == QKeySequence::Copy) {
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+void StyledTextView::leaveEvent(QEvent* event) {
+    unsetCursor();
+    QWidget::leaveEvent(event);
+}
+
+void StyledTextView::_updateCursor(const QPoint& point) {
+    if (linkAt(point))
+        setCursor(Qt::PointingHandCursor);
+    else if (_selectable && positionAt(point))
+        setCursor(Qt::IBeamCursor);
+    else
+        unsetCursor();
+}
+
+void StyledTextView::_relayout() {
+    _heightCache.clear();
+    updateGeometry();
+    update();
+}
+
+#include "styled_text_view.moc"
