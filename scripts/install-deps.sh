@@ -40,9 +40,14 @@ fi
 
 # npm packages (pinned by package-lock.json); reinstalled only when the lock file changes.
 if [ -f package-lock.json ]; then
+  # Debian's npm only where no npm is on the PATH (a newer one may come with Node.js itself).
   if ! command -v npm >/dev/null; then
-    echo "install-deps: npm is missing" >&2
-    exit 1
+    echo "install-deps: installing npm"
+    export DEBIAN_FRONTEND=noninteractive
+    sudo_cmd=()
+    [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+    "${sudo_cmd[@]}" apt-get update -qq
+    "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends npm
   fi
   stamp=node_modules/.lock-stamp
   if [ ! -f "$stamp" ] || ! cmp -s package-lock.json "$stamp"; then

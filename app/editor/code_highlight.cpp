@@ -1,0 +1,300 @@
+#include "editor/code_highlight.h"
+
+#include "editor/script_service.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+
+#include <algorithm>
+
+namespace CodeHighlight {
+namespace {
+
+struct LanguageEntry {
+    const char* grammar;
+    std::initializer_list<const char*> names;
+};
+
+// Language tags of code blocks, by the highlight.js grammar that colours them.
+const LanguageEntry kLanguages[] = {
+    {"bash", {"bash", "sh", "shell"}},
+    {"cpp", {"cpp", "c++", "c"}},
+    {"csharp", {"csharp", "cs"}},
+    {"css", {"css"}},
+    {"dart", {"dart"}},
+    {"go", {"go"}},
+    {"java", {"java"}},
+    {"javascript", {"javascript", "js"}},
+    {"json", {"json"}},
+    {"kotlin", {"kotlin", "kt"}},
+    {"markdown", {"markdown", "md"}},
+    {"php", {"php"}},
+    {"python", {"python", "py"}},
+    {"ruby", {"ruby", "rb"}},
+    {"rust", {"rust", "rs"}},
+    {"sql", {"sql"}},
+    {"swift", {"swift"}},
+    {"typescript", {"typescript", "ts"}},
+    {"xml", {"xml", "html"}},
+    {"yaml", {"yaml", "yml"}},
+};
+
+struct GroupEntry {
+    std::initializer_list<const char*> classes;
+    QRgb dark;
+    QRgb light;
+};
+
+// Token classes by group, in the order they are tested.
+const GroupEntry kGroups[groupCount] = {
+    {{"keyword", "selector-tag", "tag", "section", "name", "deletion"}, 0xC678DD, 0x7B22D6},
+    {{"string", "template-string", "template-literal", "regexp", "addition", "char", "attribute"},
+     0x98C379,
+     0x2E7D32},
+    {{"comment", "quote"}, 0x7F848E, 0x9CA3AF},
+    {{"number", "literal", "boolean"}, 0xD19A66, 0xB45309},
+    {{"function", "title"}, 0x61AFEF, 0x1565C0},
+    {{"type", "class", "params"}, 0xE5C07B, 0x9E6A00},
+    {{"built_in", "variable", "symbol"}, 0x56B6C2, 0x0070C1},
+    {{"meta", "meta-keyword", "meta-string", "operator"}, 0xE06C75, 0xB83221},
+};
+
+const QHash<QString, QString>& languageTable() {
+    static const QHash<QString, QString> table = [] {
+        QHash<QString, QString> t;
+        for (const LanguageEntry& e : kLanguages)
+            for (const char* name : e.names)
+                t.insert(QString::fromLatin1(name), QString::fromLatin1(e.grammar));
+        return t;
+    }();
+    return table;
+}
+
+const QHash<QString, int>& classTable() {
+    static const QHash<QString, int> table = [] {
+        QHash<QString, int> t;
+        for (int g = groupCount - 1; g >= 0; --g) // earlier groups win
+            for (const char* c : kGroups[g].classes)
+                t.insert(QString::fromLatin1(c), g);
+        return t;
+    }();
+    return table;
+}
+
+void flattenInto(const QList<CodeToken>& nodes, int group, bool italic, int* offset,
+                 CodeRuns* out) {
+    for (const CodeToken& node : nodes) {
+        if (node.isText) {
+            const int length = int(node.text.size());
+            if (length > 0 && group != none) {
+                if (!out->isEmpty()) {
+                    CodeRun& last = out->last();
+                    if (last.offset + last.length == *offset && last.group == group &&
+                        last.italic == italic) {
+                        last.length += length;
+                        *offset += length;
+                        continue;
+                    }
+                }
+                out->append(CodeRun{*offset, length, group, italic});
+            }
+            *offset += length;
+            continue;
+        }
+        const int own = groupOf(node.scope);
+        const int inner = own != none ? own : group;
+        flattenInto(node.children, inner, italic || groupIsItalic(own), offset, out);
+    }
+}
+
+void appendText(const CodeSpan& span, QString* out) {
+    out->append(span.text);
+    for (const CodeSpan& c : span.children)
+        appendText(c, out);
+}
+
+bool readNode(const QJsonValue& value, CodeToken* out, int depth) {
+    if (depth > 256)
+        return false;
+    if (value.isString()) {
+        out->isText = true;
+        out->text = value.toString();
+        return true;
+    }
+    if (!value.isObject())
+        return false;
+    const QJsonObject o = value.toObject();
+    out->isText = false;
+    out->scope = o.value(QLatin1String("scope")).toString();
+    const QJsonArray children = o.value(QLatin1String("children")).toArray();
+    out->children.reserve(children.size());
+    for (const QJsonValue& c : children) {
+        CodeToken child;
+        if (!readNode(c, &child, depth + 1))
+            return false;
+        out->children.append(std::move(child));
+    }
+    return true;
+}
+
+} // namespace
+
+QString grammarFor(const QString& language) {
+    return languageTable().value(language.toLower());
+}
+
+bool hasGrammar(const QString& language) {
+    return languageTable().contains(language.toLower());
+}
+
+QStringList grammars() {
+    QStringList list;
+    for (const LanguageEntry& e : kLanguages)
+        list << QString::fromLatin1(e.grammar);
+    list.sort();
+    return list;
+}
+
+QStringList languageNames() {
+    QStringList list;
+    for (const LanguageEntry& e : kLanguages)
+        for (const char* name : e.names)
+            list << QString::fromLatin1(name);
+    return list;
+}
+
+int groupOf(QStringView scope) {
+    if (scope.isEmpty())
+        return none;
+    const QHash<QString, int>& table = classTable();
+    auto it = table.constFind(scope.toString());
+    if (it != table.cend())
+        return *it;
+    const qsizetype dot = scope.indexOf(QLatin1Char('.'));
+    if (dot > 0) {
+        it = table.constFind(scope.left(dot).toString());
+        if (it != table.cend())
+            return *it;
+    }
+    return none;
+}
+
+QColor groupColor(int group, bool dark) {
+    if (group < 0 || group >= groupCount)
+        return {};
+    return QColor::fromRgb(dark ? kGroups[group].dark : kGroups[group].light);
+}
+
+bool groupIsItalic(int group) {
+    return group == comment;
+}
+
+std::optional<QTextCharFormat> _tokenStyle(const QString& className,
+                                           const QTextCharFormat& baseStyle, bool dark) {
+    const int group = groupOf(className);
+    if (group == none)
+        return std::nullopt;
+    QTextCharFormat style = baseStyle;
+    style.setForeground(groupColor(group, dark));
+    if (groupIsItalic(group))
+        style.setFontItalic(true);
+    return style;
+}
+
+QList<CodeSpan> _spans(const QList<CodeToken>& nodes, const QTextCharFormat& baseStyle, bool dark) {
+    QList<CodeSpan> spans;
+    spans.reserve(nodes.size());
+    for (const CodeToken& node : nodes) {
+        CodeSpan span;
+        if (node.isText) {
+            span.text = node.text;
+        } else {
+            span.style = _tokenStyle(node.scope, baseStyle, dark);
+            span.children = _spans(node.children, baseStyle, dark);
+        }
+        spans.append(std::move(span));
+    }
+    return spans;
+}
+
+CodeRuns flatten(const QList<CodeToken>& nodes) {
+    CodeRuns runs;
+    int offset = 0;
+    flattenInto(nodes, none, false, &offset, &runs);
+    return runs;
+}
+
+QList<QTextLayout::FormatRange> formatRanges(const CodeRuns& runs, const QTextCharFormat& baseStyle,
+                                             bool dark, int from, int length) {
+    QList<QTextLayout::FormatRange> ranges;
+    const qint64 end = length < 0 ? std::numeric_limits<qint64>::max() : qint64(from) + length;
+    // Runs are sorted by offset: skip to the first one that ends after from.
+    auto it = std::lower_bound(runs.cbegin(), runs.cend(), from, [](const CodeRun& r, int pos) {
+        return r.offset + r.length <= pos;
+    });
+    QTextCharFormat formats[groupCount][2];
+    bool made[groupCount][2] = {};
+    for (; it != runs.cend() && it->offset < end; ++it) {
+        if (it->group < 0 || it->group >= groupCount)
+            continue;
+        const int start = std::max(it->offset, from);
+        const qint64 stop = std::min<qint64>(qint64(it->offset) + it->length, end);
+        if (stop <= start)
+            continue;
+        const int slant = it->italic ? 1 : 0;
+        if (!made[it->group][slant]) {
+            QTextCharFormat f = baseStyle;
+            f.setForeground(groupColor(it->group, dark));
+            if (it->italic)
+                f.setFontItalic(true);
+            formats[it->group][slant] = f;
+            made[it->group][slant] = true;
+        }
+        ranges.append({start - from, int(stop - start), formats[it->group][slant]});
+    }
+    return ranges;
+}
+
+CodeSpan highlightCode(const QString& code, const QString& language,
+                       const QTextCharFormat& baseStyle, bool dark) {
+    CodeSpan plain;
+    plain.style = baseStyle;
+    plain.text = code;
+    const QString grammar = grammarFor(language);
+    if (grammar.isEmpty())
+        return plain;
+    const QByteArray json = ScriptService::instance().tokenTreeJsonBlocking(code, grammar);
+    QList<CodeToken> tree;
+    if (json.isEmpty() || !parseTokenTree(json, &tree))
+        return plain;
+    // The tree's text must be the code itself; anything else is treated as a failed parse.
+    CodeSpan root;
+    root.children = _spans(tree, baseStyle, dark);
+    QString text;
+    appendText(root, &text);
+    if (text != code)
+        return plain;
+    return root;
+}
+
+bool parseTokenTree(const QByteArray& json, QList<CodeToken>* out) {
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isArray())
+        return false;
+    const QJsonArray nodes = doc.array();
+    out->clear();
+    out->reserve(nodes.size());
+    for (const QJsonValue& v : nodes) {
+        CodeToken node;
+        if (!readNode(v, &node, 0))
+            return false;
+        out->append(std::move(node));
+    }
+    return true;
+}
+
+} // namespace CodeHighlight
