@@ -743,6 +743,14 @@ QRectF StyledTextView::cursorRect(int position) const {
     return _layout->cursorRect(position);
 }
 
+QRectF StyledTextView::embedRect(int position) const {
+    _ensureLayout();
+    for (const auto& embed : _layout->embeds())
+        if (embed->position == position)
+            return embed->rect;
+    return {};
+}
+
 std::optional<QString> StyledTextView::linkAt(const QPoint& point) const {
     _ensureLayout();
     if (const StyledTextLayout::Embed* embed = _layout->linkAt(QPointF(point) + QPointF(0.5, 0.5)))
@@ -858,11 +866,9 @@ void StyledTextView::mouseReleaseEvent(QMouseEvent* event) {
         if (!embed || embed->run.target != pressed)
             return;
         const std::shared_ptr<const LinkHandler> handler = embed->run.onTap;
-        QPointer<StyledTextView> self(this);
         emit linkTapped(pressed);
         if (handler && *handler)
             (*handler)(pressed);
-        Q_UNUSED(self);
         return;
     }
     if (_selecting) {

@@ -79,6 +79,9 @@ public:
     std::optional<int> plainPositionAt(const QPoint& point) const;
     // The caret rectangle before position, in widget coordinates.
     QRectF cursorRect(int position) const;
+    // The box of the embedded view at position (in widget coordinates); empty when no embed
+    // stands there.
+    QRectF embedRect(int position) const;
     // The target of the link under point (widget coordinates), searching embedded content too.
     std::optional<QString> linkAt(const QPoint& point) const;
     // The tooltip text shown at point (a footnote's definition), if any.
