@@ -53,6 +53,7 @@ private:
     Callback _onChange;
     QPointer<QWidget> _child;
     QSize _lastSize;
+    QSize _reportedSize;
     bool _pending = false;
     QPointer<QObject> _watched;
 };

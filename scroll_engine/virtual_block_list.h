@@ -37,6 +37,9 @@ class VirtualBlockList : public QAbstractScrollArea {
     Q_OBJECT
 public:
     using RowBuilder = std::function<QWidget*(const BlockPtr& block)>;
+    // Brings a built row up to date with a changed block in place; false when it cannot, and the
+    // row is then built again.
+    using RowUpdater = std::function<bool(QWidget* row, const BlockPtr& block)>;
 
     // Rows are built this far beyond the viewport, in logical pixels.
     static constexpr int buildMargin = 2000;
@@ -46,6 +49,9 @@ public:
 
     // Makes the rows; the list owns every widget it returns. Call before setBlocks.
     void setRowBuilder(RowBuilder builder);
+    // Optional: lets a row whose block object changed keep its widget (an edit field being typed
+    // in). Without it such a row is built again.
+    void setRowUpdater(RowUpdater updater);
 
     // Binds the list to a scroll position (attaching it) and a height cache, both owned by the
     // caller and living longer than the binding. Without them the list uses its own.
@@ -135,9 +141,10 @@ private:
     };
 
     void _onOffsetChanged(double offset);
-    void _onMeasured(const QString& blockId, const QSize& size);
+    void _onMeasured(const QString& blockId, const MeasureSize* wrapper, const QSize& size);
     void _onRowGeometryChanged(const QString& blockId);
     void _layout();
+    void _scheduleLayout();
     void _layoutPass();
     void _buildRow(qsizetype index);
     void _removeRow(const QString& blockId);
@@ -157,6 +164,7 @@ private:
     void _scrollBy(double delta);
 
     RowBuilder _builder;
+    RowUpdater _updater;
     QPointer<ScrollPosition> _position;
     std::unique_ptr<ScrollPosition> _ownPosition;
     BlockHeightCache* _cache = nullptr;
@@ -177,6 +185,9 @@ private:
     bool _inLayout = false;
     bool _layoutAgain = false;
     bool _settingOffset = false;
+    bool _layoutScheduled = false;
+    bool _heightsChanged = false;
+    bool _pinnedToEnd = false;
 
     QScrollBar* _bar = nullptr;
     QTimer* _barHide = nullptr;
