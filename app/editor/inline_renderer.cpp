@@ -41,7 +41,7 @@ std::optional<QString> InlineRenderer::footnoteDefinition(const QString& label) 
     return *it;
 }
 
-StyledRun InlineRenderer::build(const InlineList& nodes, const TextStyle& style) const {
+StyledRun InlineRenderer::build(const InlineList& nodes, const RunStyle& style) const {
     QList<StyledRun> children;
     children.reserve(nodes.size());
     for (const InlinePtr& node : nodes) {
@@ -54,18 +54,18 @@ StyledRun InlineRenderer::build(const InlineList& nodes, const TextStyle& style)
 }
 
 std::optional<StyledRun> InlineRenderer::_node(const InlineNode& node,
-                                               const TextStyle& style) const {
+                                               const RunStyle& style) const {
     const qreal base = style.fontSizeOr();
-    const auto childrenOf = [&](const TextStyle& refined) {
+    const auto childrenOf = [&](const RunStyle& refined) {
         const InlineList* list = node.childList();
         return build(list ? *list : InlineList{}, refined);
     };
     const auto refine = [&](auto&& set) {
-        TextStyle refinement;
+        RunStyle refinement;
         set(refinement);
         return style.merged(refinement);
     };
-    const auto embed = [&](EmbedKind kind, const TextStyle& embedStyle) {
+    const auto embed = [&](EmbedKind kind, const RunStyle& embedStyle) {
         StyledRun run;
         run.kind = StyledRun::Kind::embed;
         run.embed = kind;
@@ -79,19 +79,19 @@ std::optional<StyledRun> InlineRenderer::_node(const InlineNode& node,
     case InlineKind::Text:
         return StyledRun::textRun(node.as<TextNode>()->text(), style);
     case InlineKind::Bold:
-        return childrenOf(refine([](TextStyle& s) { s.weight = 700; }));
+        return childrenOf(refine([](RunStyle& s) { s.weight = 700; }));
     case InlineKind::Italic:
-        return childrenOf(refine([](TextStyle& s) { s.italic = true; }));
+        return childrenOf(refine([](RunStyle& s) { s.italic = true; }));
     case InlineKind::Strikethrough:
-        return childrenOf(refine([](TextStyle& s) { s.lineThrough = true; }));
+        return childrenOf(refine([](RunStyle& s) { s.lineThrough = true; }));
     case InlineKind::Underline:
-        return childrenOf(refine([](TextStyle& s) { s.underline = true; }));
+        return childrenOf(refine([](RunStyle& s) { s.underline = true; }));
     case InlineKind::Highlight: {
         const QColor background = highlightBackground(node.as<HighlightNode>()->color());
-        return childrenOf(refine([&](TextStyle& s) { s.background = background; }));
+        return childrenOf(refine([&](RunStyle& s) { s.background = background; }));
     }
     case InlineKind::CodeSpan: {
-        const TextStyle code = refine([&](TextStyle& s) {
+        const RunStyle code = refine([&](RunStyle& s) {
             s.families = monoFontFamilies();
             s.background =
                 VestrelColors::withOpacity(style.color.value_or(_colors.foreground()), 0.05);
@@ -100,7 +100,7 @@ std::optional<StyledRun> InlineRenderer::_node(const InlineNode& node,
     }
     case InlineKind::Subscript:
     case InlineKind::Superscript: {
-        const TextStyle small = refine([&](TextStyle& s) { s.fontSize = base * kScriptScale; });
+        const RunStyle small = refine([&](RunStyle& s) { s.fontSize = base * kScriptScale; });
         StyledRun run = embed(node.kind() == InlineKind::Subscript ? EmbedKind::subscript
                                                                    : EmbedKind::superscript,
                               small);
@@ -109,7 +109,7 @@ std::optional<StyledRun> InlineRenderer::_node(const InlineNode& node,
     }
     case InlineKind::Link: {
         const auto* link = node.as<LinkNode>();
-        const TextStyle linkStyle = refine([&](TextStyle& s) {
+        const RunStyle linkStyle = refine([&](RunStyle& s) {
             s.color = _colors.accent();
             s.underline = true;
             s.decorationColor = _colors.accent();
@@ -123,7 +123,7 @@ std::optional<StyledRun> InlineRenderer::_node(const InlineNode& node,
     }
     case InlineKind::WikiLink: {
         const auto* wiki = node.as<WikiLinkNode>();
-        const TextStyle wikiStyle = refine([&](TextStyle& s) {
+        const RunStyle wikiStyle = refine([&](RunStyle& s) {
             s.color = _colors.accent();
             s.underline = true;
             s.decorationColor = _colors.accent();
@@ -151,7 +151,7 @@ std::optional<StyledRun> InlineRenderer::_node(const InlineNode& node,
     }
     case InlineKind::FootnoteRef: {
         const QString& label = node.as<FootnoteRefNode>()->label();
-        TextStyle labelStyle = refine([&](TextStyle& s) {
+        RunStyle labelStyle = refine([&](RunStyle& s) {
             s.fontSize = base * kFootnoteScale;
             s.color = _colors.accent();
         });

@@ -21,7 +21,7 @@ public:
 
     // A span with no text of its own, styled with style, whose children are the nodes' runs
     // in order.
-    StyledRun build(const InlineList& nodes, const TextStyle& style = {}) const;
+    StyledRun build(const InlineList& nodes, const RunStyle& style = {}) const;
 
     // The highlight background of a colour (yellow 0x66FFE066 …).
     static QColor highlightBackground(HighlightColor color);
@@ -34,7 +34,7 @@ public:
 
 private:
     // The run for one node; nothing (a null optional) for kinds that show nothing.
-    std::optional<StyledRun> _node(const InlineNode& node, const TextStyle& style) const;
+    std::optional<StyledRun> _node(const InlineNode& node, const RunStyle& style) const;
 
     VestrelColors _colors;
     QHash<QString, QString> _footnotes;

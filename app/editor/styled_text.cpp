@@ -43,8 +43,8 @@ template <class F> void walk(const StyledRun& root, F&& visit) {
 }
 } // namespace
 
-TextStyle TextStyle::merged(const TextStyle& over) const {
-    TextStyle out = *this;
+RunStyle RunStyle::merged(const RunStyle& over) const {
+    RunStyle out = *this;
     take(out.families, over.families);
     take(out.fontSize, over.fontSize);
     take(out.weight, over.weight);
@@ -61,7 +61,7 @@ TextStyle TextStyle::merged(const TextStyle& over) const {
     return out;
 }
 
-QFont TextStyle::font() const {
+QFont RunStyle::font() const {
     QFont font;
     font.setFamilies(families && !families->isEmpty() ? *families : bodyFontFamilies());
     font.setPointSizeF(fontSizeOr() * 72.0 / logicalDpi());
@@ -74,7 +74,7 @@ QFont TextStyle::font() const {
     return font;
 }
 
-QTextCharFormat TextStyle::charFormat() const {
+QTextCharFormat RunStyle::charFormat() const {
     QTextCharFormat format;
     const QFont f = font();
     format.setFont(f, QTextCharFormat::FontPropertiesAll);
@@ -99,7 +99,7 @@ QTextCharFormat TextStyle::charFormat() const {
     return format;
 }
 
-StyledRun StyledRun::span(QList<StyledRun> children, TextStyle style) {
+StyledRun StyledRun::span(QList<StyledRun> children, RunStyle style) {
     StyledRun run;
     run.kind = Kind::span;
     run.style = std::move(style);
@@ -107,7 +107,7 @@ StyledRun StyledRun::span(QList<StyledRun> children, TextStyle style) {
     return run;
 }
 
-StyledRun StyledRun::textRun(QString text, TextStyle style, bool inPlainText) {
+StyledRun StyledRun::textRun(QString text, RunStyle style, bool inPlainText) {
     StyledRun run;
     run.kind = Kind::text;
     run.text = std::move(text);

@@ -17,7 +17,7 @@
 // Sizes are in logical pixels.
 enum class TextDecorationStyle { solid, dashed };
 
-struct TextStyle {
+struct RunStyle {
     // Font families in order of preference (the first is the main family, the rest fallbacks).
     std::optional<QStringList> families;
     std::optional<qreal> fontSize;
@@ -39,7 +39,7 @@ struct TextStyle {
     std::optional<qreal> baselineShift;
 
     // This style refined by over: every field over sets wins.
-    TextStyle merged(const TextStyle& over) const;
+    RunStyle merged(const RunStyle& over) const;
     // The font size, or fallback (17, the base size) when none is set.
     qreal fontSizeOr(qreal fallback = kBaseFontSize) const { return fontSize.value_or(fallback); }
 
@@ -48,7 +48,7 @@ struct TextStyle {
     // The character format the layout uses for text in this style.
     QTextCharFormat charFormat() const;
 
-    bool operator==(const TextStyle&) const = default;
+    bool operator==(const RunStyle&) const = default;
 
     static constexpr qreal kBaseFontSize = 17;
 };
@@ -81,7 +81,7 @@ struct StyledRun {
     enum class Kind { span, text, embed };
 
     Kind kind = Kind::span;
-    TextStyle style;
+    RunStyle style;
     // text: the text; embeds: the key (kbd), the TeX (math) or the label (footnote).
     QString text;
     // text runs: false when the text is decoration that the block's plain text lacks.
@@ -90,7 +90,7 @@ struct StyledRun {
     // link: the target; footnote: the definition text.
     QString target;
     // The base font size an embed scales from (keycaps, sub- and superscripts, footnotes).
-    qreal baseSize = TextStyle::kBaseFontSize;
+    qreal baseSize = RunStyle::kBaseFontSize;
     // Theme colours embeds draw with (keycap fill, border and shadow).
     VestrelColors colors;
     // link: called with target when the link is tapped.
@@ -98,8 +98,8 @@ struct StyledRun {
     // span: its runs; link, subscript and superscript: the content.
     QList<StyledRun> children;
 
-    static StyledRun span(QList<StyledRun> children, TextStyle style = {});
-    static StyledRun textRun(QString text, TextStyle style = {}, bool inPlainText = true);
+    static StyledRun span(QList<StyledRun> children, RunStyle style = {});
+    static StyledRun textRun(QString text, RunStyle style = {}, bool inPlainText = true);
 
     bool isSpan() const { return kind == Kind::span; }
     bool isText() const { return kind == Kind::text; }

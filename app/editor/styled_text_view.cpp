@@ -82,7 +82,7 @@ class StyledTextLayout {
 public:
     struct Embed {
         StyledRun run;
-        TextStyle style; // the effective style at the embed
+        RunStyle style; // the effective style at the embed
         int position = 0;
         std::unique_ptr<StyledTextLayout> inner;
         MathImage math;
@@ -116,13 +116,13 @@ public:
         _embeds.clear();
         _laidWidth = -1;
         _ideal.reset();
-        _rootStyle = TextStyle{}.merged(root.style);
+        _rootStyle = RunStyle{}.merged(root.style);
         _doc.setDefaultFont(_rootStyle.font());
         _doc.clear();
         QTextCursor cursor(&_doc);
         cursor.beginEditBlock();
         cursor.setBlockCharFormat(_rootStyle.charFormat());
-        _insert(cursor, root, TextStyle{});
+        _insert(cursor, root, RunStyle{});
         cursor.endEditBlock();
         _text = _doc.firstBlock().text();
     }
@@ -332,8 +332,8 @@ public:
     }
 
 private:
-    void _insert(QTextCursor& cursor, const StyledRun& run, const TextStyle& inherited) {
-        const TextStyle style = inherited.merged(run.style);
+    void _insert(QTextCursor& cursor, const StyledRun& run, const RunStyle& inherited) {
+        const RunStyle style = inherited.merged(run.style);
         switch (run.kind) {
         case StyledRun::Kind::span:
             for (const StyledRun& child : run.children)
@@ -398,7 +398,7 @@ private:
             embed.inner = _innerLayout(StyledRun::textRun(run.text, embed.style));
             break;
         case EmbedKind::kbd: {
-            TextStyle key = embed.style;
+            RunStyle key = embed.style;
             key.families = monoFontFamilies();
             key.fontSize = run.baseSize * kKbdScale;
             key.color = run.colors.foreground();
@@ -432,7 +432,7 @@ private:
         if (result && embed.math.isNull())
             embed.mathFailed = true;
         if (embed.mathFailed) {
-            TextStyle error = embed.style;
+            RunStyle error = embed.style;
             error.families = monoFontFamilies();
             error.color = QColor::fromRgba(0xFFE5484D);
             embed.inner = _innerLayout(StyledRun::textRun(tex, error));
@@ -584,7 +584,7 @@ private:
     const QObject* _requester;
     QTextDocument _doc;
     StyledRun _root;
-    TextStyle _rootStyle;
+    RunStyle _rootStyle;
     ParagraphStyle _paragraph;
     QString _text;
     std::vector<std::unique_ptr<Embed>> _embeds;
