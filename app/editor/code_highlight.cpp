@@ -84,24 +84,25 @@ const QHash<QString, int>& classTable() {
     return table;
 }
 
+// Adds length units of text at *offset in group, merged with the run before when they look
+// alike and touch.
+void addText(int length, int group, bool italic, int* offset, CodeRuns* out) {
+    if (length > 0 && group != none) {
+        CodeRun* last = out->isEmpty() ? nullptr : &out->last();
+        if (last && last->offset + last->length == *offset && last->group == group &&
+            last->italic == italic)
+            last->length += length;
+        else
+            out->append(CodeRun{*offset, length, group, italic});
+    }
+    *offset += length;
+}
+
 void flattenInto(const QList<CodeToken>& nodes, int group, bool italic, int* offset,
                  CodeRuns* out) {
     for (const CodeToken& node : nodes) {
         if (node.isText) {
-            const int length = int(node.text.size());
-            if (length > 0 && group != none) {
-                if (!out->isEmpty()) {
-                    CodeRun& last = out->last();
-                    if (last.offset + last.length == *offset && last.group == group &&
-                        last.italic == italic) {
-                        last.length += length;
-                        *offset += length;
-                        continue;
-                    }
-                }
-                out->append(CodeRun{*offset, length, group, italic});
-            }
-            *offset += length;
+            addText(int(node.text.size()), group, italic, offset, out);
             continue;
         }
         const int own = groupOf(node.scope);
@@ -295,6 +296,39 @@ bool parseTokenTree(const QByteArray& json, QList<CodeToken>* out) {
         out->append(std::move(node));
     }
     return true;
+}
+
+bool runsFromEvents(const QByteArray& json, int codeLength, CodeRuns* out) {
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isArray())
+        return false;
+    struct Open {
+        int group;
+        bool italic;
+    };
+    QList<Open> stack{{none, false}};
+    int offset = 0;
+    out->clear();
+    for (const QJsonValue& v : doc.array()) {
+        if (v.isDouble()) {
+            const double length = v.toDouble();
+            if (length < 0 || length > codeLength - offset)
+                return false;
+            addText(int(length), stack.last().group, stack.last().italic, &offset, out);
+        } else if (v.isString()) {
+            const int own = groupOf(v.toString());
+            stack.append({own != none ? own : stack.last().group,
+                          stack.last().italic || groupIsItalic(own)});
+        } else if (v.isNull()) {
+            if (stack.size() < 2)
+                return false;
+            stack.removeLast();
+        } else {
+            return false;
+        }
+    }
+    return offset == codeLength && stack.size() == 1;
 }
 
 } // namespace CodeHighlight

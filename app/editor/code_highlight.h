@@ -106,4 +106,9 @@ CodeSpan highlightCode(const QString& code, const QString& language,
 // "scope" and "children"). Returns false on malformed input.
 bool parseTokenTree(const QByteArray& json, QList<CodeToken>* out);
 
+// Runs from the bundle's event list (numbers: text lengths; strings: a scope opens; null: it
+// closes), as flatten() makes them from the tree. Returns false on malformed input or when the
+// lengths do not add up to codeLength.
+bool runsFromEvents(const QByteArray& json, int codeLength, CodeRuns* out);
+
 } // namespace CodeHighlight

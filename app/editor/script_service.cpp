@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QJSEngine>
 #include <QJSValue>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QThread>
 
@@ -279,16 +280,17 @@ private:
                 ++_service->_failedCalls;
                 return;
             }
+            const bool tree = r.kind == Request::kTree;
             QJSValue result;
-            if (!call(*_highlight, QStringLiteral("tree"), {r.text, r.grammar}, &result))
+            if (!call(*_highlight, tree ? QStringLiteral("tree") : QStringLiteral("runs"),
+                      {r.text, r.grammar}, &result))
                 return;
-            r.json = result.toString().toUtf8();
-            if (r.kind == Request::kCode) {
-                QList<CodeToken> tree;
-                if (CodeHighlight::parseTokenTree(r.json, &tree))
-                    r.runs = CodeHighlight::flatten(tree);
-                else
-                    ++_service->_failedCalls;
+            const QByteArray json = result.toString().toUtf8();
+            if (tree)
+                r.json = json;
+            else if (!CodeHighlight::runsFromEvents(json, int(r.text.size()), &r.runs)) {
+                r.runs.clear(); // shown plain
+                ++_service->_failedCalls;
             }
             return;
         }
@@ -344,6 +346,19 @@ private:
 
 namespace {
 ScriptService* g_instance = nullptr;
+QLoggingCategory::CategoryFilter g_previousFilter = nullptr;
+
+// The engine's compiler warns about every minified bundle's hoisted variables; nothing in them
+// is for the user or the log.
+void quietScriptCompiler(QLoggingCategory* category) {
+    if (g_previousFilter)
+        g_previousFilter(category);
+    if (qstrcmp(category->categoryName(), "qt.qml.compiler") == 0) {
+        category->setEnabled(QtDebugMsg, false);
+        category->setEnabled(QtInfoMsg, false);
+        category->setEnabled(QtWarningMsg, false);
+    }
+}
 
 void destroyInstance() {
     delete g_instance;
@@ -354,6 +369,7 @@ void destroyInstance() {
 ScriptService& ScriptService::instance() {
     if (!g_instance) {
         g_instance = new ScriptService;
+        g_previousFilter = QLoggingCategory::installFilter(quietScriptCompiler);
         // Stopped before the application object goes, in tests as in the program.
         qAddPostRoutine(destroyInstance);
         if (QCoreApplication* app = QCoreApplication::instance())

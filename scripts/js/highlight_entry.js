@@ -1,6 +1,10 @@
 // highlight.js with the grammars code blocks may name. Defines globalThis.yorvHighlight:
 //   tree(code, grammar) -> the token tree as JSON: an array of strings and
 //                          {"scope": class, "children": [...]} objects.
+//   runs(code, grammar) -> the same tree as JSON events, without the text: a number is that
+//                          many UTF-16 code units of text, a string opens a scope (empty for
+//                          none), null closes the innermost one. Offsets stay exact whatever
+//                          the text holds (lone surrogates do not survive JSON as text).
 //   grammars()          -> the registered grammar names.
 import hljs from 'highlight.js/lib/core';
 import bash from 'highlight.js/lib/languages/bash';
@@ -42,12 +46,31 @@ function children(node) {
     return out;
 }
 
+function events(node, out) {
+    for (const child of node.children) {
+        if (typeof child === 'string') {
+            out.push(child.length);
+        } else {
+            out.push(child.scope || '');
+            events(child, out);
+            out.push(null);
+        }
+    }
+    return out;
+}
+
+function highlight(code, grammar) {
+    if (!Object.prototype.hasOwnProperty.call(grammars, grammar))
+        throw new Error('No grammar ' + grammar);
+    return hljs.highlight(String(code), {language: grammar, ignoreIllegals: true});
+}
+
 globalThis.yorvHighlight = {
     tree(code, grammar) {
-        if (!Object.prototype.hasOwnProperty.call(grammars, grammar))
-            throw new Error('No grammar ' + grammar);
-        const result = hljs.highlight(String(code), {language: grammar, ignoreIllegals: true});
-        return JSON.stringify(children(result._emitter.rootNode));
+        return JSON.stringify(children(highlight(code, grammar)._emitter.rootNode));
+    },
+    runs(code, grammar) {
+        return JSON.stringify(events(highlight(code, grammar)._emitter.rootNode, []));
     },
     grammars() {
         return Object.keys(grammars).sort();
