@@ -1,5 +1,7 @@
 #include "app.h"
 
+#include "platform/owned_future.h"
+
 #include "platform/file_service.h"
 #include "plugins/bundled/bundled_plugins.h"
 #include "plugins/bundled/git_sync_plugin.h"
@@ -96,7 +98,7 @@ void VestrelApp::_initAppState() {
     promise->start();
     _initialized = promise->future();
     QTimer::singleShot(0, this, [this, initial, promise] {
-        _appState->init(initial).then(this, [promise] { promise->finish(); });
+        onOwner(this, _appState->init(initial)).then([promise] { promise->finish(); });
     });
 }
 

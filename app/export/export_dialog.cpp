@@ -1,5 +1,7 @@
 #include "export/export_dialog.h"
 
+#include "platform/owned_future.h"
+
 #include "plugins/plugin_host.h"
 #include "theme/application_fonts.h"
 #include "theme/vestrel_colors.h"
@@ -206,8 +208,8 @@ QFuture<void> ExportDialog::_run() {
         return QtFuture::makeReadyFuture();
     _setBusy(true);
     ExportService service(this, _hooks.saveDialog);
-    return service.exportDocument(_document, _selected, _baseName, _theme)
-        .then(this, [this](QFuture<std::optional<QString>> done) {
+    return onOwner(this, service.exportDocument(_document, _selected, _baseName, _theme))
+        .then([this](QFuture<std::optional<QString>> done) {
             if (!isVisible())
                 return; // closed meanwhile: no notice
             _setBusy(false);

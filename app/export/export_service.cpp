@@ -1,5 +1,7 @@
 #include "export/export_service.h"
 
+#include "platform/owned_future.h"
+
 #include "export/docx_exporter.h"
 #include "export/html_exporter.h"
 #include "export/latex_exporter.h"
@@ -105,19 +107,18 @@ QFuture<std::optional<QString>> ExportService::exportDocument(const VestrelDocum
             ExportError(QStringLiteral("The window was closed")));
     ExportSaveDialog saveDialog = _saveDialog;
     // 1. the content; 2. the save dialog (on the UI thread); 3. the write (on a worker).
-    return content(document, format, theme)
-        .then(context,
-              [saveDialog, request, context](const QByteArray& bytes) {
-                  return saveDialog(request).then(
-                      context,
-                      [bytes](std::optional<QString> path) -> QFuture<std::optional<QString>> {
-                          if (!path)
-                              return QtFuture::makeReadyFuture(std::optional<QString>());
-                          return write(*path, bytes).then([path] {
-                              return std::optional<QString>(*path);
-                          });
-                      });
-              })
+    return onOwner(context, content(document, format, theme))
+        .then([saveDialog, request, context](const QByteArray& bytes) {
+            return onOwner(context, saveDialog(request))
+                .then([bytes](std::optional<QString> path) -> QFuture<std::optional<QString>> {
+                    if (!path)
+                        return QtFuture::makeReadyFuture(std::optional<QString>());
+                    return write(*path, bytes).then([path] {
+                        return std::optional<QString>(*path);
+                    });
+                })
+                .future();
+        })
         .unwrap();
 }
 

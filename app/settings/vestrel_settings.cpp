@@ -1,5 +1,7 @@
 #include "settings/vestrel_settings.h"
 
+#include "platform/owned_future.h"
+
 #include "platform/file_ops.h"
 
 #include <QCoreApplication>
@@ -351,7 +353,7 @@ void VestrelSettings::_pumpWrites() {
         return;
     }
     // Each write takes its snapshot now; updates during it only set _dirty.
-    _writer(_file, toJson()).then(this, [this] { _pumpWrites(); }).onFailed(this, [this] {
+    onOwner(this, _writer(_file, toJson())).then([this] { _pumpWrites(); }).onFailed([this] {
         _pumpWrites();
     });
 }

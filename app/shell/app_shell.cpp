@@ -8,6 +8,7 @@
 #include "editor_core/document/block_id.h"
 #include "editor_core/document/blocks.h"
 #include "export/export_dialog.h"
+#include "platform/owned_future.h"
 #include "plugins/command_registry.h"
 #include "settings/vestrel_settings.h"
 #include "shell/command_palette.h"
@@ -607,7 +608,7 @@ void AppShell::registerCommands() {
     add("sync.openVault", "Sync: Open vault folder in sidebar", nullptr, "File", [self, sync] {
         if (!self || !sync)
             return;
-        sync->vaultDir().then(self, [self](const QString& folder) {
+        onOwner(self, sync->vaultDir()).then([self](const QString& folder) {
             if (!self)
                 return;
             self->_state.setFolder(folder);

@@ -161,14 +161,14 @@ QFuture<bool> askConfirmation(QWidget* window, const Confirmation& question) {
             return;
         promise->addResult(value);
         promise->finish();
-        if (overlay)
+        if (overlay && !overlay->isClosing())
             overlay->closeOverlay();
     };
     QObject::connect(cancel, &QAbstractButton::clicked, overlay, [answer] { answer(false); });
     QObject::connect(confirm, &QAbstractButton::clicked, overlay, [answer] { answer(true); });
     // Escape, a click outside and closing the window all answer no.
     QObject::connect(overlay, &ModalOverlay::closed, [answer] { answer(false); });
-    QObject::connect(overlay, &QObject::destroyed, [answer] { answer(false); });
+    QObject::connect(overlay, &ModalOverlay::goingAway, [answer] { answer(false); });
     cancel->setFocus(Qt::OtherFocusReason);
     return promise->future();
 }

@@ -50,6 +50,7 @@ ModalOverlay::~ModalOverlay() {
     // Going away with the window: whoever listens for the end (a question answering no) may
     // call closeOverlay, which must not hand focus to widgets that are being torn down.
     _closing = true;
+    emit goingAway();
 }
 
 void ModalOverlay::setPanel(QWidget* panel, int width, qreal maxHeightRatio) {

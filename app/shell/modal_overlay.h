@@ -36,6 +36,9 @@ public:
 signals:
     void dismissed();
     void closed();
+    // Emitted from the destructor while the object is still an overlay, for listeners that
+    // must let go of it; QObject::destroyed comes too late to touch it as one.
+    void goingAway();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

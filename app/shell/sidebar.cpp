@@ -1,5 +1,7 @@
 #include "shell/sidebar.h"
 
+#include "platform/owned_future.h"
+
 #include "shell/outline_view.h"
 #include "state/app_state.h"
 #include "theme/glass_icon_button.h"
@@ -282,8 +284,8 @@ QFuture<void> Sidebar::_reloadFolder() {
 QFuture<void> Sidebar::_listRoot(const QString& path) {
     const int generation = ++_rootGeneration;
     _rootInFlight = true;
-    return _files.listFolder(path).then(
-        this, [this, generation, path](QFuture<QList<FolderEntry>> f) {
+    return onOwner(this, _files.listFolder(path))
+        .then([this, generation, path](QFuture<QList<FolderEntry>> f) {
             if (generation != _rootGeneration)
                 return; // a newer listing of the open folder is on its way
             _rootInFlight = false;
@@ -304,8 +306,8 @@ QFuture<void> Sidebar::refresh() {
     if (!_state.folderPath())
         return QtFuture::makeReadyFuture();
     _listingCache.clear();
-    return _listRoot(*_state.folderPath())
-        .then(this, [this] { return _relistOpenFolders(); })
+    return onOwner(this, _listRoot(*_state.folderPath()))
+        .then([this] { return _relistOpenFolders(); })
         .unwrap();
 }
 
@@ -315,16 +317,16 @@ QFuture<void> Sidebar::_relistOpenFolders() {
     const QSet<QString> open = _openFolders;
     for (const QString& path : open) {
         _listing.insert(path);
-        listings.append(
-            _files.listFolder(path).then(this, [this, path](QFuture<QList<FolderEntry>> f) {
-                _listing.remove(path);
-                try {
-                    _listingCache.insert(path, f.result());
-                } catch (...) {
-                    _openFolders.remove(path); // gone or unreadable now
-                }
-                _redraw();
-            }));
+        listings.append(onOwner(this, _files.listFolder(path))
+                            .then([this, path](QFuture<QList<FolderEntry>> f) {
+                                _listing.remove(path);
+                                try {
+                                    _listingCache.insert(path, f.result());
+                                } catch (...) {
+                                    _openFolders.remove(path); // gone or unreadable now
+                                }
+                                _redraw();
+                            }));
     }
     if (listings.isEmpty())
         return QtFuture::makeReadyFuture();
@@ -332,20 +334,19 @@ QFuture<void> Sidebar::_relistOpenFolders() {
 }
 
 QFuture<void> Sidebar::pickFolder() {
-    return _files.pickFolder()
-        .then(this,
-              [this](std::optional<PickedPath> picked) -> QFuture<void> {
-                  if (!picked)
-                      return QtFuture::makeReadyFuture();
-                  _openFolders.clear();
-                  _listingCache.clear();
-                  _listing.clear();
-                  _rootEntries.clear();
-                  _rootListed = false;
-                  QFuture<void> listing = _listRoot(picked->path);
-                  _state.setFolder(picked->path, picked->name);
-                  return listing;
-              })
+    return onOwner(this, _files.pickFolder())
+        .then([this](std::optional<PickedPath> picked) -> QFuture<void> {
+            if (!picked)
+                return QtFuture::makeReadyFuture();
+            _openFolders.clear();
+            _listingCache.clear();
+            _listing.clear();
+            _rootEntries.clear();
+            _rootListed = false;
+            QFuture<void> listing = _listRoot(picked->path);
+            _state.setFolder(picked->path, picked->name);
+            return listing;
+        })
         .unwrap();
 }
 
@@ -362,7 +363,7 @@ QFuture<void> Sidebar::_toggleFolder(const QString& path) {
         return QtFuture::makeReadyFuture();
     }
     _listing.insert(path);
-    return _files.listFolder(path).then(this, [this, path](QFuture<QList<FolderEntry>> f) {
+    return onOwner(this, _files.listFolder(path)).then([this, path](QFuture<QList<FolderEntry>> f) {
         if (!_listing.remove(path))
             return; // a new folder was opened meanwhile
         try {

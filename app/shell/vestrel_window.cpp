@@ -1,5 +1,7 @@
 #include "shell/vestrel_window.h"
 
+#include "platform/owned_future.h"
+
 #include <QAction>
 #include <QCloseEvent>
 
@@ -30,7 +32,7 @@ void VestrelWindow::closeEvent(QCloseEvent* event) {
     if (answer.isFinished())
         return;
     _asking = true;
-    answer.then(this, [this](bool quit) {
+    onOwner(this, answer).then([this](bool quit) {
         _asking = false;
         if (!quit)
             return;

@@ -3,6 +3,7 @@
 #include "editor_core/document/block_id.h"
 #include "editor_core/input/transliteration.h"
 #include "editor_core/parser/markdown_parser.h"
+#include "platform/owned_future.h"
 #include "settings/vestrel_settings.h"
 
 #include <QFile>
@@ -88,10 +89,10 @@ void AppState::_report(const QString& message) {
 // ----- Start-up and opening -----
 
 QFuture<void> AppState::init(const std::optional<QString>& initialFile) {
-    return _refreshRecent()
-        .then(this, [this, initialFile] { return initialFile ? openPath(*initialFile) : done(); })
+    return onOwner(this, _refreshRecent())
+        .then([this, initialFile] { return initialFile ? openPath(*initialFile) : done(); })
         .unwrap()
-        .then(this, [this] {
+        .then([this] {
             if (_tabs.isEmpty())
                 _addUntitledTab();
             emit changed();
@@ -99,20 +100,19 @@ QFuture<void> AppState::init(const std::optional<QString>& initialFile) {
 }
 
 QFuture<void> AppState::_refreshRecent() {
-    return _files.recentFiles()
-        .then(this,
-              [this](const QStringList& recent) {
-                  _recent = recent;
-                  emit changed();
-              })
-        .onFailed(this, [] {});
+    return onOwner(this, _files.recentFiles())
+        .then([this](const QStringList& recent) {
+            _recent = recent;
+            emit changed();
+        })
+        .onFailed([] {});
 }
 
 QFuture<void> AppState::_remember(const QString& path) {
-    return _files.addToRecentFiles(path)
-        .then(this, [this] { return _refreshRecent(); })
+    return onOwner(this, _files.addToRecentFiles(path))
+        .then([this] { return _refreshRecent(); })
         .unwrap()
-        .onFailed(this, [] {});
+        .onFailed([] {});
 }
 
 QFuture<void> AppState::openPath(const QString& path, const std::optional<QString>& displayName) {
@@ -121,52 +121,50 @@ QFuture<void> AppState::openPath(const QString& path, const std::optional<QStrin
         return done();
     }
     // Parsed on the thread that read the file; a large document never stalls the window.
-    return _files.readFile(path)
-        .then(
-            [path](const QString& content) { return VestrelDocument::fromMarkdown(content, path); })
-        .then(this,
-              [this, path, displayName](const VestrelDocument& document) {
-                  if (const TabPtr tab = _tabFor(path)) { // opened meanwhile
-                      _activate(tab);
-                      return done();
-                  }
-                  _openContent(document, path, displayName);
-                  return _remember(path);
-              })
+    return onOwner(this, _files.readFile(path).then([path](const QString& content) {
+               return VestrelDocument::fromMarkdown(content, path);
+           }))
+        .then([this, path, displayName](const VestrelDocument& document) {
+            if (const TabPtr tab = _tabFor(path)) { // opened meanwhile
+                _activate(tab);
+                return done();
+            }
+            _openContent(document, path, displayName);
+            return _remember(path);
+        })
         .unwrap()
-        .onFailed(this, [this, path](const std::exception& error) {
+        .onFailed([this, path](const std::exception& error) {
             _report(QStringLiteral("Could not open ") + quoted(path) + QStringLiteral(": ") +
                     reason(error));
         });
 }
 
 QFuture<void> AppState::openFromPicker() {
-    return _files.pickAndOpenFile()
-        .then(this,
-              [this](const std::optional<FileResult>& picked) {
-                  if (!picked)
-                      return done();
-                  if (const TabPtr tab = _tabFor(picked->path)) {
-                      _activate(tab);
-                      return done();
-                  }
-                  const FileResult file = *picked;
-                  return QtConcurrent::run([file] {
-                             return VestrelDocument::fromMarkdown(file.content, file.path);
-                         })
-                      .then(this,
-                            [this, path = file.path](const VestrelDocument& document) {
-                                if (const TabPtr tab = _tabFor(path)) {
-                                    _activate(tab);
-                                    return done();
-                                }
-                                _openContent(document, path, std::nullopt);
-                                return _refreshRecent();
-                            })
-                      .unwrap();
-              })
+    return onOwner(this, _files.pickAndOpenFile())
+        .then([this](const std::optional<FileResult>& picked) {
+            if (!picked)
+                return done();
+            if (const TabPtr tab = _tabFor(picked->path)) {
+                _activate(tab);
+                return done();
+            }
+            const FileResult file = *picked;
+            return onOwner(this, QtConcurrent::run([file] {
+                               return VestrelDocument::fromMarkdown(file.content, file.path);
+                           }))
+                .then([this, path = file.path](const VestrelDocument& document) {
+                    if (const TabPtr tab = _tabFor(path)) {
+                        _activate(tab);
+                        return done();
+                    }
+                    _openContent(document, path, std::nullopt);
+                    return _refreshRecent();
+                })
+                .unwrap()
+                .future();
+        })
         .unwrap()
-        .onFailed(this, [this](const std::exception& error) {
+        .onFailed([this](const std::exception& error) {
             _report(QStringLiteral("Could not open file: ") + reason(error));
         });
 }
@@ -283,17 +281,16 @@ QFuture<void> AppState::_writeSnapshot(const TabPtr& tab, const QString& path) {
     // The blocks are immutable and the list is shared, not copied: the snapshot costs nothing
     // here, and turning it into Markdown happens on a worker thread.
     const VestrelDocument snapshot = tab->controller().document();
-    return QtConcurrent::run([snapshot] {
-               Serialized out;
-               out.markdown = snapshot.toMarkdown();
-               out.fingerprint = OpenDocument::fingerprint(out.markdown);
-               return out;
-           })
-        .then(this,
-              [this, tab, path](const Serialized& out) {
-                  tab->noteOwnWrite(out.fingerprint);
-                  return _files.writeFile(path, out.markdown);
-              })
+    return onOwner(this, QtConcurrent::run([snapshot] {
+                       Serialized out;
+                       out.markdown = snapshot.toMarkdown();
+                       out.fingerprint = OpenDocument::fingerprint(out.markdown);
+                       return out;
+                   }))
+        .then([this, tab, path](const Serialized& out) {
+            tab->noteOwnWrite(out.fingerprint);
+            return _files.writeFile(path, out.markdown);
+        })
         .unwrap();
 }
 
@@ -314,38 +311,36 @@ QFuture<void> AppState::saveActive() {
         });
     } else {
         const VestrelDocument snapshot = tab->controller().document();
-        written = QtConcurrent::run([snapshot] { return snapshot.toMarkdown().toUtf8(); })
-                      .then(this,
-                            [this, title](const QByteArray& bytes) {
-                                return _files.saveWithPicker(title + QStringLiteral(".md"), bytes,
-                                                             {QStringLiteral("md"),
-                                                              QStringLiteral("markdown"),
-                                                              QStringLiteral("txt")});
-                            })
-                      .unwrap();
+        written =
+            onOwner(this, QtConcurrent::run([snapshot] { return snapshot.toMarkdown().toUtf8(); }))
+                .then([this, title](const QByteArray& bytes) {
+                    return _files.saveWithPicker(
+                        title + QStringLiteral(".md"), bytes,
+                        {QStringLiteral("md"), QStringLiteral("markdown"), QStringLiteral("txt")});
+                })
+                .unwrap();
     }
 
-    return written
-        .then(this,
-              [this, tab, revision, saveAs](const std::optional<PickedPath>& saved) {
-                  if (!saved)
-                      return done(); // the picker was cancelled
-                  if (!tab->isClosed()) {
-                      if (saveAs) {
-                          tab->path = saved->path;
-                          tab->displayName = saved->name;
-                          _watchTab(tab);
-                      }
-                      tab->controller().markCleanIfUnchanged(revision);
-                      if (_onDocumentSaved)
-                          _onDocumentSaved(*tab);
-                  }
-                  if (onLocalSave)
-                      onLocalSave(saved->path);
-                  return _refreshRecent();
-              })
+    return onOwner(this, written)
+        .then([this, tab, revision, saveAs](const std::optional<PickedPath>& saved) {
+            if (!saved)
+                return done(); // the picker was cancelled
+            if (!tab->isClosed()) {
+                if (saveAs) {
+                    tab->path = saved->path;
+                    tab->displayName = saved->name;
+                    _watchTab(tab);
+                }
+                tab->controller().markCleanIfUnchanged(revision);
+                if (_onDocumentSaved)
+                    _onDocumentSaved(*tab);
+            }
+            if (onLocalSave)
+                onLocalSave(saved->path);
+            return _refreshRecent();
+        })
         .unwrap()
-        .onFailed(this, [this, title](const std::exception& error) {
+        .onFailed([this, title](const std::exception& error) {
             _report(QStringLiteral("Could not save ") + quoted(title) + QStringLiteral(": ") +
                     reason(error));
         });
@@ -360,16 +355,15 @@ QFuture<void> AppState::autosave(OpenDocument& which) {
     const qint64 revision = tab->controller().revision();
     const QString path = *tab->path;
     const QString title = tab->title();
-    return _writeSnapshot(tab, path)
-        .then(this,
-              [this, tab, revision, path] {
-                  if (tab->isClosed())
-                      return;
-                  tab->controller().markCleanIfUnchanged(revision);
-                  if (onLocalSave)
-                      onLocalSave(path);
-              })
-        .onFailed(this, [this, title](const std::exception& error) {
+    return onOwner(this, _writeSnapshot(tab, path))
+        .then([this, tab, revision, path] {
+            if (tab->isClosed())
+                return;
+            tab->controller().markCleanIfUnchanged(revision);
+            if (onLocalSave)
+                onLocalSave(path);
+        })
+        .onFailed([this, title](const std::exception& error) {
             _report(QStringLiteral("Autosave failed for ") + quoted(title) + QStringLiteral(": ") +
                     reason(error));
         });
@@ -400,27 +394,25 @@ void AppState::_onFileChange(const TabPtr& tab, FileChangeKind kind) {
 QFuture<void> AppState::_reload(const TabPtr& tab, bool fromWatcher) {
     if (!tab->path)
         return done();
-    return _files.readFile(*tab->path)
-        .then([](const QString& content) {
-            return ReadBack{content, OpenDocument::fingerprint(content)};
+    return onOwner(this, _files.readFile(*tab->path).then([](const QString& content) {
+               return ReadBack{content, OpenDocument::fingerprint(content)};
+           }))
+        .then([this, tab, fromWatcher](const ReadBack& read) {
+            if (tab->isClosed() || _disposed)
+                return;
+            // The echo of this program's own save: nothing changed.
+            if (fromWatcher && tab->isOwnWrite(read.fingerprint))
+                return;
+            tab->forgetOwnWrites(); // the file has moved on from what was written
+            if (tab->dirty()) {
+                if (fromWatcher)
+                    _report(unsavedEditsWarning(tab->title()));
+                return;
+            }
+            tab->controller().loadMarkdown(read.content);
+            tab->controller().markClean();
         })
-        .then(this,
-              [this, tab, fromWatcher](const ReadBack& read) {
-                  if (tab->isClosed() || _disposed)
-                      return;
-                  // The echo of this program's own save: nothing changed.
-                  if (fromWatcher && tab->isOwnWrite(read.fingerprint))
-                      return;
-                  tab->forgetOwnWrites(); // the file has moved on from what was written
-                  if (tab->dirty()) {
-                      if (fromWatcher)
-                          _report(unsavedEditsWarning(tab->title()));
-                      return;
-                  }
-                  tab->controller().loadMarkdown(read.content);
-                  tab->controller().markClean();
-              })
-        .onFailed(this, [this, tab, fromWatcher] {
+        .onFailed([this, tab, fromWatcher] {
             // Reloads fail silently; unsaved edits are still worth the warning.
             if (fromWatcher && !tab->isClosed() && tab->dirty())
                 _report(unsavedEditsWarning(tab->title()));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/owned_future.h"
+
 #include <QFuture>
 #include <QObject>
 #include <QPromise>
@@ -42,38 +44,39 @@ inline QFuture<void> readyVoid() {
 // finishes. A cancelled future counts as a failure. Nothing runs when context is gone.
 template <typename T, typename Ok, typename Fail>
 void whenDone(QFuture<T> future, QObject* context, Ok ok, Fail fail) {
-    future.then(context, [ok = std::move(ok), fail = std::move(fail)](QFuture<T> done) mutable {
-        std::exception_ptr error;
-        if constexpr (std::is_void_v<T>) {
-            try {
-                done.waitForFinished();
-                if (done.isCanceled())
-                    throw std::runtime_error("The operation was cancelled.");
-            } catch (...) {
-                error = std::current_exception();
-            }
-            if (!error) {
-                ok();
-                return;
-            }
-        } else {
-            std::optional<T> value;
-            try {
-                if (done.isCanceled() && done.resultCount() == 0) {
-                    done.waitForFinished(); // rethrows a stored exception first
-                    throw std::runtime_error("The operation was cancelled.");
+    onOwner(context, future)
+        .then([ok = std::move(ok), fail = std::move(fail)](QFuture<T> done) mutable {
+            std::exception_ptr error;
+            if constexpr (std::is_void_v<T>) {
+                try {
+                    done.waitForFinished();
+                    if (done.isCanceled())
+                        throw std::runtime_error("The operation was cancelled.");
+                } catch (...) {
+                    error = std::current_exception();
                 }
-                value = done.result();
-            } catch (...) {
-                error = std::current_exception();
+                if (!error) {
+                    ok();
+                    return;
+                }
+            } else {
+                std::optional<T> value;
+                try {
+                    if (done.isCanceled() && done.resultCount() == 0) {
+                        done.waitForFinished(); // rethrows a stored exception first
+                        throw std::runtime_error("The operation was cancelled.");
+                    }
+                    value = done.result();
+                } catch (...) {
+                    error = std::current_exception();
+                }
+                if (value) {
+                    ok(std::move(*value));
+                    return;
+                }
             }
-            if (value) {
-                ok(std::move(*value));
-                return;
-            }
-        }
-        fail(error);
-    });
+            fail(error);
+        });
 }
 
 // Passes the outcome of future to promise (result or failure).

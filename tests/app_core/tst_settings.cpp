@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtConcurrent/QtConcurrentRun>
 
 using yorvtest::await;
 
@@ -302,6 +303,29 @@ private slots:
         await(s->whenWritten());
         QCOMPARE(writes.size(), 2);
         QCOMPARE(loadFrom(tmp.path())->autoSaveDelay, 10);
+    }
+
+    void settingsGoneDuringAWriteLeaveNothingBehind() {
+        // The window closes while a write is still on its way: the write's continuation must not
+        // run for the settings that are gone, on any thread.
+        QTemporaryDir tmp;
+        auto s = loadFrom(tmp.path());
+        auto promise = std::make_shared<QPromise<void>>();
+        promise->start();
+        int writes = 0;
+        s->setWriterForTesting([&](const QString&, const QByteArray&) {
+            ++writes;
+            return promise->future();
+        });
+        s->update([&] { s->autoSaveDelay = 4; });
+        QCOMPARE(writes, 1);
+        s->update([&] { s->autoSaveDelay = 5; }); // a second write waits for the first
+        s.reset();
+        // Finished from a pool thread, as a real write is.
+        QtConcurrent::run([promise] { promise->finish(); }).waitForFinished();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(writes, 1);
     }
 };
 

@@ -55,7 +55,7 @@ private:
         file.close();
         QSignalSpy loaded(_page.get(), &QWebEnginePage::loadFinished);
         _page->load(QUrl::fromLocalFile(file.fileName()));
-        return loaded.wait(30000) && loaded.first().first().toBool();
+        return loaded.wait(yorvtest::budgetMs(30000)) && loaded.first().first().toBool();
     }
 
     QVariant js(const QString& script) {

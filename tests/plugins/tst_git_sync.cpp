@@ -67,7 +67,7 @@ class GitSyncTest : public QObject {
 
     bool waitIdle() {
         QSignalSpy idle(plugin.get(), &GitSyncPlugin::idle);
-        return !plugin->busy() || idle.wait(30000);
+        return !plugin->busy() || idle.wait(yorvtest::budgetMs(30000));
     }
 
     QStringList pluginLogLines() const {

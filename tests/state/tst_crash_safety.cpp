@@ -60,7 +60,7 @@ class CrashSafetyTest : public QObject {
                      {_target, _prefs, QString::number(firstVersion)});
         if (!writer.waitForStarted(30000))
             return "not started";
-        if (!finished.wait(60000)) {
+        if (!finished.wait(yorvtest::budgetMs(60000))) {
             writer.kill();
             writer.waitForFinished();
             return "hung";

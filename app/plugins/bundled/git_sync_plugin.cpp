@@ -1,5 +1,7 @@
 #include "plugins/bundled/git_sync_plugin.h"
 
+#include "platform/owned_future.h"
+
 #include "plugins/bundled/process_runner.h"
 
 #include <QDir>
@@ -103,35 +105,31 @@ void GitSyncPlugin::startFront(const QString& repository) {
         return;
     }
     // "--" keeps a file name that starts with "-" from being read as an option.
-    runGit(git, {QStringLiteral("-C"), job.folder, QStringLiteral("add"), QStringLiteral("--"),
-                 job.filePath})
-        .then(this,
-              [this, repository, git, job](const ProcessResult& add) {
-                  if (add.exitCode != 0) {
-                      log(QStringLiteral("git add failed: ") + add.standardError.trimmed());
-                      finishFront(repository);
-                      return;
-                  }
-                  commitStaged(repository, git, job);
-              })
-        .onFailed(this, [this, repository](const std::exception& e) {
-            reportError(repository, errorText(e));
-        });
+    onOwner(this, runGit(git, {QStringLiteral("-C"), job.folder, QStringLiteral("add"),
+                               QStringLiteral("--"), job.filePath}))
+        .then([this, repository, git, job](const ProcessResult& add) {
+            if (add.exitCode != 0) {
+                log(QStringLiteral("git add failed: ") + add.standardError.trimmed());
+                finishFront(repository);
+                return;
+            }
+            commitStaged(repository, git, job);
+        })
+        .onFailed(
+            [this, repository](const std::exception& e) { reportError(repository, errorText(e)); });
 }
 
 void GitSyncPlugin::commitStaged(const QString& repository, const QString& git, const Job& job) {
     const QString fileName = QFileInfo(job.filePath).fileName();
     QString message = commitMessageTemplate;
     message.replace(QStringLiteral("{filename}"), fileName);
-    runGit(git, {QStringLiteral("-C"), job.folder, QStringLiteral("commit"), QStringLiteral("-m"),
-                 message})
-        .then(this,
-              [this, repository, fileName](const ProcessResult& commit) {
-                  reportCommitResult(repository, fileName, commit);
-              })
-        .onFailed(this, [this, repository](const std::exception& e) {
-            reportError(repository, errorText(e));
-        });
+    onOwner(this, runGit(git, {QStringLiteral("-C"), job.folder, QStringLiteral("commit"),
+                               QStringLiteral("-m"), message}))
+        .then([this, repository, fileName](const ProcessResult& commit) {
+            reportCommitResult(repository, fileName, commit);
+        })
+        .onFailed(
+            [this, repository](const std::exception& e) { reportError(repository, errorText(e)); });
 }
 
 void GitSyncPlugin::reportCommitResult(const QString& repository, const QString& fileName,
