@@ -36,8 +36,10 @@ QColor noticeTextColor(NotificationType type, const VestrelColors& colors) {
     return type == NotificationType::info ? colors.background() : QColor(Qt::white);
 }
 
-Notice::Notice(const QString& message, NotificationType type, QWidget* window)
-    : QWidget(window), _message(message), _type(type) {
+Notice::Notice(const QString& message, NotificationType type, QWidget* window,
+               NoticeOptions options)
+    : QWidget(window), _message(message), _type(type), _options(options),
+      _durationMs(options.durationMs > 0 ? options.durationMs : NoticeHost::kDurationMs) {
     setObjectName(QStringLiteral("notice"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFont(bodyFont(14));
@@ -55,7 +57,7 @@ void Notice::place() {
     if (!window)
         return;
     const int available = std::max(120, window->width() - 2 * kSideMargin);
-    const int width = std::min(kMaxWidth, available);
+    const int width = std::min(_options.width > 0 ? _options.width : kMaxWidth, available);
     const QFontMetrics metrics(font());
     const QRect text = metrics.boundingRect(
         QRect(0, 0, width - kPadding.left() - kPadding.right(), 10000), Qt::TextWordWrap, _message);
@@ -97,8 +99,8 @@ NoticeHost* NoticeHost::of(QWidget* window) {
     return new NoticeHost(root);
 }
 
-void NoticeHost::show(const QString& message, NotificationType type) {
-    _queue.enqueue({message, type});
+void NoticeHost::show(const QString& message, NotificationType type, NoticeOptions options) {
+    _queue.enqueue({message, type, options});
     if (!_current)
         showNext();
 }
@@ -106,26 +108,32 @@ void NoticeHost::show(const QString& message, NotificationType type) {
 void NoticeHost::showNext() {
     if (!_window || _queue.isEmpty())
         return;
-    const auto [message, type] = _queue.dequeue();
-    auto* notice = new Notice(message, type, _window);
+    const Pending next = _queue.dequeue();
+    auto* notice = new Notice(next.message, next.type, _window, next.options);
+    if (next.options.durationMs <= 0)
+        notice->setDurationMs(_durationMs);
     _current = notice;
     notice->show();
     emit noticeShown(notice);
-    QTimer::singleShot(_durationMs, notice, [this, notice] {
+    QTimer::singleShot(notice->durationMs(), notice, [this, notice] {
+        const QString message = notice->message();
+        notice->hide();
         notice->deleteLater();
         _current = nullptr;
+        emit noticeHidden(message);
         showNext();
     });
 }
 
-void showNoticeAfterFrame(QWidget* window, const QString& message, NotificationType type) {
+void showNoticeAfterFrame(QWidget* window, const QString& message, NotificationType type,
+                          NoticeOptions options) {
     QPointer<QWidget> target(window);
     if (target)
         target->update();
     // The paint requested above is handled before this zero-time timer fires.
-    QTimer::singleShot(0, [target, message, type] {
+    QTimer::singleShot(0, [target, message, type, options] {
         if (!target || !target->isVisible())
             return;
-        NoticeHost::of(target)->show(message, type);
+        NoticeHost::of(target)->show(message, type, options);
     });
 }
