@@ -3,10 +3,12 @@
 #include "editor/math_image.h"
 #include "editor/script_service.h"
 #include "theme/application_fonts.h"
+#include "theme/vestrel_theme.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
+#include <QGlyphRun>
 #include <QHash>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -14,6 +16,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QRawFont>
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
 #include <QTextCursor>
@@ -125,6 +128,11 @@ public:
         _insert(cursor, root, RunStyle{});
         cursor.endEditBlock();
         _text = _doc.firstBlock().text();
+        _overhangs = std::any_of(_text.begin(), _text.end(), [](QChar c) {
+            const char16_t u = c.unicode();
+            return (u >= 0x0600 && u <= 0x06FF) || (u >= 0x0750 && u <= 0x077F) ||
+                   (u >= 0xFB50 && u <= 0xFDFF) || (u >= 0xFE70 && u <= 0xFEFF);
+        });
     }
 
     const QString& text() const { return _text; }
@@ -538,11 +546,54 @@ private:
         return widest;
     }
 
+    // Nastaliq glyphs reach past their advance, at the start of a right-aligned line beyond the
+    // view's edge: such lines move inwards so that no ink is cut off.
+    void _keepInkInside(qreal width) {
+        QTextLayout* tl = textLayout();
+        for (int i = 0; i < tl->lineCount(); ++i) {
+            QTextLine line = tl->lineAt(i);
+            QRectF ink;
+            for (const QGlyphRun& run : line.glyphRuns()) {
+                const QRawFont font = run.rawFont();
+                const QList<quint32> glyphs = run.glyphIndexes();
+                const QList<QPointF> positions = run.positions();
+                for (qsizetype g = 0; g < glyphs.size() && g < positions.size(); ++g)
+                    ink |= font.boundingRect(glyphs[g]).translated(positions[g]);
+            }
+            if (ink.isEmpty())
+                continue;
+            qreal dx = 0;
+            if (ink.right() > width)
+                dx = width - ink.right();
+            else if (ink.left() < 0)
+                dx = std::min(-ink.left(), width - ink.right());
+            if (dx != 0)
+                line.setPosition(line.position() + QPointF(std::round(dx), 0));
+        }
+    }
+
+    // QTextLayout reads alignment as absolute: leading and trailing are turned into left and
+    // right here by the paragraph's direction.
+    Qt::Alignment _visualAlignment() const {
+        Qt::Alignment alignment = _paragraph.alignment;
+        if (_paragraph.direction == Qt::RightToLeft && !(alignment & Qt::AlignAbsolute)) {
+            if (alignment & Qt::AlignJustify)
+                return alignment;
+            if (alignment & Qt::AlignLeft)
+                alignment = (alignment & ~Qt::AlignLeft) | Qt::AlignRight;
+            else if (alignment & Qt::AlignRight)
+                alignment = (alignment & ~Qt::AlignRight) | Qt::AlignLeft;
+            else if (!(alignment & Qt::AlignHCenter))
+                alignment |= Qt::AlignRight;
+        }
+        return alignment;
+    }
+
     void _layoutAt(qreal width, bool unbounded = false) {
         QTextLayout* tl = textLayout();
         QTextOption option;
         option.setTextDirection(_paragraph.direction);
-        option.setAlignment(unbounded ? Qt::AlignLeft | Qt::AlignAbsolute : _paragraph.alignment);
+        option.setAlignment(unbounded ? Qt::AlignLeft | Qt::AlignAbsolute : _visualAlignment());
         option.setWrapMode(_paragraph.wrap && !unbounded ? QTextOption::WrapAtWordBoundaryOrAnywhere
                                                          : QTextOption::ManualWrap);
         option.setUseDesignMetrics(true);
@@ -565,6 +616,8 @@ private:
             y += box;
         }
         tl->endLayout();
+        if (_overhangs && !unbounded)
+            _keepInkInside(width);
         _height = y;
         _laidWidth = width;
         for (const auto& embed : _embeds) {
@@ -593,6 +646,8 @@ private:
     qreal _laidWidth = -1;
     qreal _currentWidth = -1;
     std::optional<qreal> _ideal;
+    // The text has Arabic-script letters, whose ink may reach past the line's ends.
+    bool _overhangs = false;
 };
 
 void EmbedDocumentLayout::resizeInlineObject(QTextInlineObject item, int,
@@ -615,8 +670,7 @@ StyledTextView::StyledTextView(QWidget* parent)
     setMouseTracking(true);
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
-    _selectionColor = palette().color(QPalette::Highlight);
-    _selectionColor.setAlphaF(0.35f);
+    _selectionColor = VestrelTheme::current().selectionColor();
     _layout->setContent(_content, _paragraph);
 }
 
