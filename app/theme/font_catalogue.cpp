@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
 
 #include <memory>
@@ -124,8 +125,14 @@ FontCatalogue::~FontCatalogue() {
 
 FontCatalogue* FontCatalogue::instance() {
     static QPointer<FontCatalogue> shared;
-    if (!shared)
-        shared = new FontCatalogue(QCoreApplication::instance());
+    if (!shared) {
+        shared = new FontCatalogue;
+        // Owned by the application, on its thread, whichever thread asked first.
+        if (QCoreApplication* app = QCoreApplication::instance()) {
+            shared->moveToThread(app->thread());
+            shared->setParent(app);
+        }
+    }
     return shared;
 }
 
@@ -361,6 +368,9 @@ QStringList applyFontFamilies(const QString& family, const QStringList& families
         return monoFontFamilies();
     if (!catalogue)
         catalogue = FontCatalogue::instance();
+    // The catalogue lives on the UI thread; text laid out elsewhere keeps its font.
+    if (QThread::currentThread() != catalogue->thread())
+        return families;
     const QString name = catalogue->resolve(family);
     if (name.isEmpty())
         return families;

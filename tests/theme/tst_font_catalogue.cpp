@@ -12,7 +12,10 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QUrlQuery>
+
+#include <memory>
 
 namespace {
 
@@ -318,6 +321,22 @@ private slots:
         QFile cached(s.catalogue.cacheFileFor(family, 0));
         QVERIFY(cached.open(QIODevice::ReadOnly));
         QCOMPARE(cached.readAll(), s.server.font);
+    }
+
+    void anotherThreadKeepsItsFont() {
+        Setup s;
+        const QString family = QStringLiteral("Yorv Elsewhere");
+        s.server.css.insert(family, s.server.cssFor({s.server.fileUrl("good.ttf")}));
+        const QStringList families{QStringLiteral("VestrelBody")};
+        QStringList result;
+        std::unique_ptr<QThread> thread(
+            QThread::create([&] { result = applyFontFamilies(family, families, &s.catalogue); }));
+        thread->start();
+        QVERIFY(thread->wait(5000));
+        QCOMPARE(result, families);
+        QCoreApplication::processEvents();
+        QVERIFY(s.server.log.isEmpty());
+        QCOMPARE(s.catalogue.status(family), FontCatalogue::Status::Unknown);
     }
 
     void fontUrlsInCss_data() {
