@@ -2,13 +2,17 @@
 
 #include "editor/script_service.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QTextBlock>
+#include <QTextDocument>
 
 #include <algorithm>
+#include <cstring>
 
 namespace CodeHighlight {
 namespace {
@@ -298,37 +302,107 @@ bool parseTokenTree(const QByteArray& json, QList<CodeToken>* out) {
     return true;
 }
 
-bool runsFromEvents(const QByteArray& json, int codeLength, CodeRuns* out) {
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isArray())
+bool runsFromEvents(QByteArrayView events, const QStringList& scopes, int codeLength,
+                    CodeRuns* out) {
+    out->clear();
+    if (events.size() % qsizetype(sizeof(qint32)) != 0)
         return false;
+    QList<int> groups;
+    QList<bool> slants;
+    groups.reserve(scopes.size());
+    for (const QString& scope : scopes) {
+        groups << groupOf(scope);
+        slants << groupIsItalic(groups.last());
+    }
     struct Open {
         int group;
         bool italic;
     };
     QList<Open> stack{{none, false}};
     int offset = 0;
-    out->clear();
-    for (const QJsonValue& v : doc.array()) {
-        if (v.isDouble()) {
-            const double length = v.toDouble();
-            if (length < 0 || length > codeLength - offset)
+    const qsizetype count = events.size() / qsizetype(sizeof(qint32));
+    for (qsizetype i = 0; i < count; ++i) {
+        qint32 e;
+        memcpy(&e, events.data() + i * sizeof(qint32), sizeof e);
+        if (e > 0) {
+            if (e > codeLength - offset)
                 return false;
-            addText(int(length), stack.last().group, stack.last().italic, &offset, out);
-        } else if (v.isString()) {
-            const int own = groupOf(v.toString());
-            stack.append({own != none ? own : stack.last().group,
-                          stack.last().italic || groupIsItalic(own)});
-        } else if (v.isNull()) {
+            addText(e, stack.last().group, stack.last().italic, &offset, out);
+        } else if (e < 0) {
+            const qint64 k = -1 - qint64(e);
+            if (k >= groups.size())
+                return false;
+            const int own = groups[k];
+            stack.append(
+                {own != none ? own : stack.last().group, stack.last().italic || slants[k]});
+        } else {
             if (stack.size() < 2)
                 return false;
             stack.removeLast();
-        } else {
-            return false;
         }
     }
     return offset == codeLength && stack.size() == 1;
 }
 
 } // namespace CodeHighlight
+
+CodeColourizer::CodeColourizer(QTextDocument* document, QObject* parent)
+    : QObject(parent), _document(document) {
+    _timer.setSingleShot(false);
+    _timer.setInterval(0);
+    connect(&_timer, &QTimer::timeout, this, [this] {
+        if (!step(kSliceMs)) {
+            _timer.stop();
+            emit finished();
+        }
+    });
+}
+
+void CodeColourizer::apply(const CodeRuns& runs, const QTextCharFormat& baseStyle, bool dark) {
+    _runs = runs;
+    _base = baseStyle;
+    _dark = dark;
+    _nextBlock = 0;
+    if (!_document) {
+        _timer.stop();
+        return;
+    }
+    // The first slice at once, so a short block is coloured before it is first painted.
+    if (step(kSliceMs))
+        _timer.start();
+    else {
+        _timer.stop();
+        emit finished();
+    }
+}
+
+void CodeColourizer::applyNow(const CodeRuns& runs, const QTextCharFormat& baseStyle, bool dark) {
+    _runs = runs;
+    _base = baseStyle;
+    _dark = dark;
+    _nextBlock = 0;
+    _timer.stop();
+    if (_document)
+        step(std::numeric_limits<qint64>::max());
+    emit finished();
+}
+
+bool CodeColourizer::step(qint64 budgetMs) {
+    if (!_document)
+        return false;
+    QElapsedTimer clock;
+    clock.start();
+    QTextBlock block = _document->findBlockByNumber(_nextBlock);
+    while (block.isValid()) {
+        const int position = block.position();
+        const int length = block.length();
+        if (QTextLayout* layout = block.layout())
+            layout->setFormats(CodeHighlight::formatRanges(_runs, _base, _dark, position, length));
+        _document->markContentsDirty(position, length);
+        block = block.next();
+        ++_nextBlock;
+        if (clock.elapsed() >= budgetMs)
+            break;
+    }
+    return block.isValid();
+}

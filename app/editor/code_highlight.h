@@ -2,10 +2,13 @@
 
 #include <QColor>
 #include <QList>
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTextCharFormat>
 #include <QTextLayout>
+#include <QTimer>
 
 #include <optional>
 
@@ -44,6 +47,8 @@ struct CodeSpan {
     QString text;
     QList<CodeSpan> children;
 };
+
+class QTextDocument;
 
 namespace CodeHighlight {
 
@@ -106,9 +111,43 @@ CodeSpan highlightCode(const QString& code, const QString& language,
 // "scope" and "children"). Returns false on malformed input.
 bool parseTokenTree(const QByteArray& json, QList<CodeToken>* out);
 
-// Runs from the bundle's event list (numbers: text lengths; strings: a scope opens; null: it
-// closes), as flatten() makes them from the tree. Returns false on malformed input or when the
-// lengths do not add up to codeLength.
-bool runsFromEvents(const QByteArray& json, int codeLength, CodeRuns* out);
+// Runs from the bundle's parse events, as flatten() makes them from the tree: int32 values in
+// the machine's byte order, n > 0 for n code units of text, -1 - k opening scopes[k], 0 closing
+// the innermost scope. Returns false on malformed input or when the lengths do not add up to
+// codeLength.
+bool runsFromEvents(QByteArrayView events, const QStringList& scopes, int codeLength,
+                    CodeRuns* out);
 
 } // namespace CodeHighlight
+
+// Colours a QTextDocument that holds the code the runs were made for, a slice of blocks per turn
+// of the event loop (each slice at most about kSliceMs, layout included), so a long code block
+// never stalls the UI thread. The document keeps its text; only the blocks' layout formats
+// change, as a QSyntaxHighlighter sets them. A new apply() replaces a pass still running.
+class CodeColourizer : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kSliceMs = 4;
+
+    explicit CodeColourizer(QTextDocument* document, QObject* parent = nullptr);
+
+    void apply(const CodeRuns& runs, const QTextCharFormat& baseStyle, bool dark);
+    // Colours every block now, in one go.
+    void applyNow(const CodeRuns& runs, const QTextCharFormat& baseStyle, bool dark);
+    bool isRunning() const { return _timer.isActive(); }
+
+signals:
+    void finished();
+
+private:
+    // Colours blocks from _nextBlock until the deadline passes (never fewer than one block);
+    // returns whether blocks are left.
+    bool step(qint64 budgetMs);
+
+    QPointer<QTextDocument> _document;
+    CodeRuns _runs;
+    QTextCharFormat _base;
+    bool _dark = false;
+    int _nextBlock = 0;
+    QTimer _timer;
+};

@@ -210,7 +210,8 @@ protected:
             runOne(*request);
             if (request->waited)
                 request->done.set_value();
-            if (request->kind != ScriptService::Request::kTree)
+            // A caller that waited caches the answer itself.
+            if (request->kind != ScriptService::Request::kTree && !request->waited)
                 deliver(request);
         }
         _highlight.reset();
@@ -285,10 +286,18 @@ private:
             if (!call(*_highlight, tree ? QStringLiteral("tree") : QStringLiteral("runs"),
                       {r.text, r.grammar}, &result))
                 return;
-            const QByteArray json = result.toString().toUtf8();
-            if (tree)
-                r.json = json;
-            else if (!CodeHighlight::runsFromEvents(json, int(r.text.size()), &r.runs)) {
+            if (tree) {
+                r.json = result.toString().toUtf8();
+                return;
+            }
+            const QJSValue scopesValue = result.property(QStringLiteral("scopes"));
+            QStringList scopes;
+            const int scopeCount = scopesValue.property(QStringLiteral("length")).toInt();
+            for (int i = 0; i < scopeCount; ++i)
+                scopes << scopesValue.property(quint32(i)).toString();
+            const QByteArray events =
+                result.property(QStringLiteral("data")).toVariant().toByteArray();
+            if (!CodeHighlight::runsFromEvents(events, scopes, int(r.text.size()), &r.runs)) {
                 r.runs.clear(); // shown plain
                 ++_service->_failedCalls;
             }

@@ -1,10 +1,11 @@
 // highlight.js with the grammars code blocks may name. Defines globalThis.yorvHighlight:
 //   tree(code, grammar) -> the token tree as JSON: an array of strings and
 //                          {"scope": class, "children": [...]} objects.
-//   runs(code, grammar) -> the same tree as JSON events, without the text: a number is that
-//                          many UTF-16 code units of text, a string opens a scope (empty for
-//                          none), null closes the innermost one. Offsets stay exact whatever
-//                          the text holds (lone surrogates do not survive JSON as text).
+//   runs(code, grammar) -> the same tree as events, without the text: {scopes: [names],
+//                          data: ArrayBuffer of int32}, where n > 0 is n UTF-16 code units of
+//                          text, -1 - k opens scopes[k] ("" for none) and 0 closes the innermost
+//                          scope. Offsets stay exact whatever the text holds (lone surrogates do
+//                          not survive JSON as text).
 //   grammars()          -> the registered grammar names.
 import hljs from 'highlight.js/lib/core';
 import bash from 'highlight.js/lib/languages/bash';
@@ -46,18 +47,88 @@ function children(node) {
     return out;
 }
 
-function events(node, out) {
-    for (const child of node.children) {
-        if (typeof child === 'string') {
-            out.push(child.length);
-        } else {
-            out.push(child.scope || '');
-            events(child, out);
-            out.push(null);
+// An emitter that records the parse as events (see runs) in a typed array instead of building a
+// node tree and an HTML string. The engine's collector marks every live object on each pass, so
+// a tree of many small objects made long code cost more than linear time; a typed array's
+// contents are not objects at all.
+class EventEmitter {
+    constructor(options) {
+        this.options = options;
+        this.data = new Int32Array(1024);
+        this.size = 0;
+        this.depth = 0;
+        this.scopes = [];
+        this.scopeIndex = Object.create(null);
+    }
+    push(value) {
+        if (this.size === this.data.length) {
+            const grown = new Int32Array(this.data.length * 2);
+            grown.set(this.data);
+            this.data = grown;
+        }
+        this.data[this.size++] = value;
+    }
+    addText(text) {
+        if (text !== '')
+            this.addLength(text.length);
+    }
+    addLength(length) {
+        if (this.size > 0 && this.data[this.size - 1] > 0)
+            this.data[this.size - 1] += length;
+        else
+            this.push(length);
+    }
+    startScope(scope) {
+        const name = scope || '';
+        let index = this.scopeIndex[name];
+        if (index === undefined) {
+            index = this.scopes.length;
+            this.scopes.push(name);
+            this.scopeIndex[name] = index;
+        }
+        this.push(-1 - index);
+        ++this.depth;
+    }
+    openNode(scope) {
+        this.startScope(scope);
+    }
+    endScope() {
+        if (this.depth > 0) {
+            this.push(0);
+            --this.depth;
         }
     }
-    return out;
+    closeNode() {
+        this.endScope();
+    }
+    closeAllNodes() {
+        while (this.depth > 0)
+            this.endScope();
+    }
+    __addSublanguage(emitter, name) {
+        emitter.closeAllNodes();
+        this.startScope(name ? 'language:' + name : '');
+        for (let i = 0; i < emitter.size; ++i) {
+            const e = emitter.data[i];
+            if (e < 0)
+                this.startScope(emitter.scopes[-1 - e]);
+            else if (e === 0)
+                this.endScope();
+            else
+                this.addLength(e);
+        }
+        this.endScope();
+    }
+    finalize() {
+        this.closeAllNodes();
+        return true;
+    }
+    toHTML() {
+        return '';
+    }
 }
+
+const TreeEmitter = hljs.highlight('', {language: 'json'})._emitter.constructor;
 
 function highlight(code, grammar) {
     if (!Object.prototype.hasOwnProperty.call(grammars, grammar))
@@ -70,7 +141,13 @@ globalThis.yorvHighlight = {
         return JSON.stringify(children(highlight(code, grammar)._emitter.rootNode));
     },
     runs(code, grammar) {
-        return JSON.stringify(events(highlight(code, grammar)._emitter.rootNode, []));
+        hljs.configure({__emitter: EventEmitter});
+        try {
+            const emitter = highlight(code, grammar)._emitter;
+            return {scopes: emitter.scopes, data: emitter.data.buffer.slice(0, emitter.size * 4)};
+        } finally {
+            hljs.configure({__emitter: TreeEmitter});
+        }
     },
     grammars() {
         return Object.keys(grammars).sort();

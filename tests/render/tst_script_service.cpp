@@ -14,6 +14,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 
 #include <memory>
 
@@ -415,6 +417,38 @@ private slots:
         QCOMPARE(light[0].length, 5); // while
         QCOMPARE(light[0].format.foreground().color(), QColor(0x7B22D6));
         QCOMPARE(dark[0].format.foreground().color(), QColor(0xC678DD));
+        QCOMPARE(s.engineCalls(), calls);
+    }
+
+    // The colourizer colours a shown document block by block, in slices, from the runs; a theme
+    // switch recolours it from the same runs.
+    void colourizerColoursEveryBlock() {
+        ScriptService& s = ScriptService::instance();
+        QString code;
+        for (int i = 0; i < 3000; ++i)
+            code += QStringLiteral("def f%1(x):  # note %1\n    return 'a/b' + x\n").arg(i);
+        code.chop(1);
+        const CodeRuns runs = s.codeRunsBlocking(code, QStringLiteral("python"));
+        QVERIFY(!runs.isEmpty());
+        const int calls = s.engineCalls();
+        QTextDocument document(code);
+        const QTextCharFormat base = baseFormat();
+        CodeColourizer colourizer(&document);
+        QSignalSpy finished(&colourizer, &CodeColourizer::finished);
+        for (bool dark : {false, true}) {
+            colourizer.apply(runs, base, dark);
+            QVERIFY(colourizer.isRunning()); // 6000 lines take more than one slice
+            QVERIFY(finished.wait(60000));
+            QVERIFY(!colourizer.isRunning());
+            for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+                const auto expected =
+                    CodeHighlight::formatRanges(runs, base, dark, block.position(), block.length());
+                QCOMPARE(block.layout()->formats(), expected);
+            }
+            const QTextBlock first = document.begin();
+            QCOMPARE(first.layout()->formats().first().format.foreground().color(),
+                     dark ? QColor(0xC678DD) : QColor(0x7B22D6));
+        }
         QCOMPARE(s.engineCalls(), calls);
     }
 
