@@ -118,6 +118,7 @@ public:
         _paragraph = paragraph;
         _embeds.clear();
         _laidWidth = -1;
+        _laidUnbounded = false;
         _ideal.reset();
         _rootStyle = RunStyle{}.merged(root.style);
         _doc.setDefaultFont(_rootStyle.font());
@@ -152,25 +153,28 @@ public:
 
     void layout(qreal width) {
         width = std::max<qreal>(width, 1);
-        if (width == _laidWidth)
+        if (width == _laidWidth && !_laidUnbounded)
             return;
         _layoutAt(width);
     }
+
+    // Lays the text out with lines ending only at hard breaks, left to right from x = 0.
+    void layoutUnbounded() {
+        if (_laidUnbounded)
+            return;
+        _layoutAt(kUnboundedWidth, true);
+        _ideal = std::ceil(_naturalWidth());
+    }
+    bool isUnbounded() const { return _laidUnbounded; }
 
     // The widest line when only hard breaks end lines.
     qreal idealWidth() {
         if (!_ideal) {
             const qreal previous = _laidWidth;
-            _layoutAt(kUnboundedWidth, true);
-            qreal widest = 0;
-            QTextLayout* tl = textLayout();
-            for (int i = 0; i < tl->lineCount(); ++i)
-                widest = std::max(widest, tl->lineAt(i).naturalTextWidth());
-            _ideal = std::ceil(widest);
-            if (previous > 0)
+            const bool wasUnbounded = _laidUnbounded;
+            layoutUnbounded();
+            if (previous > 0 && !wasUnbounded)
                 _layoutAt(previous);
-            else
-                _laidWidth = -1;
         }
         return *_ideal;
     }
@@ -188,6 +192,7 @@ public:
         }
         if (changed) {
             _laidWidth = -1;
+            _laidUnbounded = false;
             _ideal.reset();
         }
         return changed;
@@ -216,14 +221,18 @@ public:
         textLayout()->draw(painter, origin, selections);
     }
 
-    std::optional<int> positionAt(const QPointF& point) const {
+    // The position nearest to point inside a line's box; with onCharacter, the position of the
+    // character under point instead.
+    std::optional<int> positionAt(const QPointF& point, bool onCharacter = false) const {
         if (point.x() < 0 || point.x() > _laidWidth)
             return std::nullopt;
         QTextLayout* tl = textLayout();
         for (int i = 0; i < int(_lines.size()); ++i) {
             const Line& line = _lines[i];
             if (point.y() >= line.top && point.y() < line.top + line.height)
-                return tl->lineAt(i).xToCursor(point.x(), QTextLine::CursorBetweenCharacters);
+                return tl->lineAt(i).xToCursor(point.x(), onCharacter
+                                                              ? QTextLine::CursorOnCharacter
+                                                              : QTextLine::CursorBetweenCharacters);
         }
         return std::nullopt;
     }
@@ -454,25 +463,26 @@ private:
     void _measure(Embed& embed) {
         const qreal maxWidth = _currentWidth > 0 ? _currentWidth : kUnboundedWidth;
         embed.innerOrigin = {};
-        const auto measureInner = [&](qreal width) {
+        // Lays the inner content out on one line per hard break, or, when wraps is set and
+        // that is wider than the line, wrapped at the line's width.
+        const auto measureInner = [&](bool wraps) {
             StyledTextLayout& inner = *embed.inner;
-            inner.layout(width);
+            inner.layoutUnbounded();
+            const qreal ideal = inner.idealWidth();
+            if (wraps && ideal > maxWidth)
+                inner.layout(maxWidth);
             const qreal baseline = inner.lines().empty() ? 0 : inner.lines().front().baseline;
-            embed.width = std::ceil(std::max<qreal>(inner._naturalWidth(), 0));
+            embed.width = inner.isUnbounded() ? ideal : std::floor(maxWidth);
             embed.ascent = baseline;
             embed.descent = std::max<qreal>(inner.height() - baseline, 0);
             embed.innerOrigin = QPointF(0, -baseline);
         };
         switch (embed.run.embed) {
-        case EmbedKind::link: {
-            StyledTextLayout& inner = *embed.inner;
-            const qreal ideal = inner.idealWidth();
-            measureInner(std::min(ideal, maxWidth));
-            embed.width = std::min(std::max(embed.width, std::min(ideal, maxWidth)), maxWidth);
+        case EmbedKind::link:
+            measureInner(true);
             break;
-        }
         case EmbedKind::subscript: {
-            measureInner(maxWidth);
+            measureInner(false);
             const qreal drop = embed.run.baseSize * kSubscriptDrop;
             embed.innerOrigin.ry() += drop;
             embed.descent += drop;
@@ -481,7 +491,7 @@ private:
         }
         case EmbedKind::superscript:
         case EmbedKind::footnote: {
-            measureInner(maxWidth);
+            measureInner(false);
             const qreal raise =
                 embed.run.baseSize *
                 (embed.run.embed == EmbedKind::footnote ? kFootnoteRaise : kSuperscriptRaise);
@@ -491,7 +501,7 @@ private:
             break;
         }
         case EmbedKind::kbd: {
-            measureInner(kUnboundedWidth);
+            measureInner(false);
             // 2 outer, 1 border and 6 inner pixels each side; 1 border and 1 inner above and
             // below, and the shadow's pixel underneath.
             embed.innerOrigin.rx() += 2 + 1 + 6;
@@ -508,7 +518,7 @@ private:
                 embed.ascent = embed.math.ascent(px, maxWidth);
                 embed.descent = embed.math.descent(px, maxWidth);
             } else if (embed.inner) {
-                measureInner(maxWidth);
+                measureInner(true);
             }
             break;
         }
@@ -620,6 +630,7 @@ private:
             _keepInkInside(width);
         _height = y;
         _laidWidth = width;
+        _laidUnbounded = unbounded;
         for (const auto& embed : _embeds) {
             const QTextLine line = tl->lineForTextPosition(embed->position);
             if (!line.isValid()) {
@@ -644,6 +655,7 @@ private:
     std::vector<Line> _lines;
     qreal _height = 0;
     qreal _laidWidth = -1;
+    bool _laidUnbounded = false;
     qreal _currentWidth = -1;
     std::optional<qreal> _ideal;
     // The text has Arabic-script letters, whose ink may reach past the line's ends.
@@ -683,6 +695,9 @@ StyledTextView::StyledTextView(const StyledRun& content, const ParagraphStyle& p
 StyledTextView::~StyledTextView() = default;
 
 void StyledTextView::setContent(const StyledRun& content, const ParagraphStyle& paragraph) {
+    if (_hasContent && paragraph == _paragraph && content == _content)
+        return;
+    _hasContent = true;
     const QString before = _layout->text();
     _content = content;
     _paragraph = paragraph;
@@ -940,18 +955,21 @@ void StyledTextView::mouseDoubleClickEvent(QMouseEvent* event) {
         return;
     }
     if (_selectable) {
-        if (const std::optional<int> position = positionAt(point)) {
-            QTextBoundaryFinder finder(QTextBoundaryFinder::Word, _layout->text());
-            finder.setPosition(*position);
-            int start = *position;
-            int end = *position;
-            if (!finder.isAtBoundary() ||
-                (finder.boundaryReasons() & QTextBoundaryFinder::StartOfItem)) {
-                if (!(finder.boundaryReasons() & QTextBoundaryFinder::StartOfItem))
-                    start = int(finder.toPreviousBoundary());
-                finder.setPosition(*position);
+        _ensureLayout();
+        if (const std::optional<int> position =
+                _layout->positionAt(QPointF(point) + QPointF(0.5, 0.5), true)) {
+            // The word (or run of spaces or punctuation) holding the character under the point.
+            const QString& text = _layout->text();
+            const int at = std::clamp(*position, 0, std::max(int(text.size()) - 1, 0));
+            QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
+            finder.setPosition(at + 1);
+            int end = at + 1;
+            if (!finder.isAtBoundary())
                 end = int(finder.toNextBoundary());
-            }
+            finder.setPosition(at);
+            int start = at;
+            if (!finder.isAtBoundary())
+                start = int(finder.toPreviousBoundary());
             if (start >= 0 && end > start)
                 setSelection(start, end);
             _selecting = false;

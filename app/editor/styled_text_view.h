@@ -134,6 +134,7 @@ private:
     std::optional<QString> _pressedLink;
     bool _selecting = false;
     int _anchor = 0;
+    bool _hasContent = false;
     // Heights by width, for heightForWidth.
     mutable QHash<int, int> _heightCache;
     // Listens for formulas still being rendered.

@@ -466,6 +466,29 @@ private slots:
         QCOMPARE(harness.view->hasSelection(), !selected.isEmpty());
     }
 
+    void doubleClickSelectsWord_data() {
+        QTest::addColumn<int>("character");
+        QTest::addColumn<QString>("selected");
+        QTest::newRow("first word") << 1 << "Hello";
+        QTest::newRow("last letter of a word") << 4 << "Hello";
+        QTest::newRow("second word") << 8 << "brave";
+        QTest::newRow("space") << 5 << " ";
+    }
+
+    void doubleClickSelectsWord() {
+        QFETCH(int, character);
+        QFETCH(QString, selected);
+        const InlineRenderer renderer(kColors, {}, {});
+        Harness harness(renderer.build({text("Hello "), bold({text("brave")}), text(" world")}));
+        StyledTextView* view = harness.view;
+        view->setSelectable(true);
+        const QPointF left = view->cursorRect(character).center();
+        const QPointF right = view->cursorRect(character + 1).center();
+        const QPoint middle = ((left + right) / 2).toPoint();
+        QTest::mouseDClick(view, Qt::LeftButton, {}, middle);
+        QCOMPARE(view->selectedText(), selected);
+    }
+
     void urduLineIsTaller_data() {
         QTest::addColumn<qreal>("lineHeight");
         QTest::newRow("1.0") << 1.0;
