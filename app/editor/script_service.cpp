@@ -69,6 +69,10 @@ public:
             _deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
             _armed = true;
             _fired = false;
+            if (_stopping) { // shutting down: no call may start
+                engine->setInterrupted(true);
+                _fired = true;
+            }
         }
         _cv.notify_all();
     }
@@ -85,9 +89,10 @@ public:
         return fired;
     }
 
-    // Interrupts the running call at once (shutting down).
+    // Interrupts the running call at once, and every later one (shutting down).
     void fireNow() {
         std::lock_guard lock(_mutex);
+        _stopping = true;
         if (_armed && _engine) {
             _engine->setInterrupted(true);
             _fired = true;
@@ -118,6 +123,7 @@ private:
     bool _armed = false;
     bool _fired = false;
     bool _stop = false;
+    bool _stopping = false;
     std::thread _thread;
 };
 
@@ -427,6 +433,8 @@ std::optional<CodeRuns> ScriptService::codeRuns(const QString& code, const QStri
     const QString key = codeKey(grammar, code);
     if (const CodeRuns* cached = _codeCache.object(key))
         return *cached;
+    if (_shutDown)
+        return std::nullopt;
     auto it = _pending.find(key);
     if (it == _pending.end()) {
         auto r = std::make_shared<Request>();
@@ -449,6 +457,8 @@ std::optional<MathResult> ScriptService::math(const QString& tex, bool display,
     const QString key = mathKey(tex, display);
     if (const MathResult* cached = _mathCache.object(key))
         return *cached;
+    if (_shutDown)
+        return std::nullopt;
     auto it = _pending.find(key);
     if (it == _pending.end()) {
         auto r = std::make_shared<Request>();

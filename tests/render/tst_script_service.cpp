@@ -424,12 +424,22 @@ private slots:
     // switch recolours it from the same runs.
     void colourizerColoursEveryBlock() {
         ScriptService& s = ScriptService::instance();
+        // One highlighted unit, repeated: each copy's runs are the unit's, moved along.
+        const QString unit = QStringLiteral("def f(x):  # note\n    return 'a/b' + x\n");
+        const CodeRuns unitRuns = s.codeRunsBlocking(unit, QStringLiteral("python"));
+        QVERIFY(!unitRuns.isEmpty());
         QString code;
-        for (int i = 0; i < 3000; ++i)
-            code += QStringLiteral("def f%1(x):  # note %1\n    return 'a/b' + x\n").arg(i);
+        CodeRuns runs;
+        for (int i = 0; i < 3000; ++i) {
+            for (CodeRun r : unitRuns) {
+                r.offset += int(code.size());
+                runs << r;
+            }
+            code += unit;
+        }
         code.chop(1);
-        const CodeRuns runs = s.codeRunsBlocking(code, QStringLiteral("python"));
-        QVERIFY(!runs.isEmpty());
+        if (runs.last().offset + runs.last().length > code.size())
+            runs.last().length = int(code.size()) - runs.last().offset;
         const int calls = s.engineCalls();
         QTextDocument document(code);
         const QTextCharFormat base = baseFormat();
@@ -735,6 +745,28 @@ private slots:
             if (r.ok)
                 QVERIFY(!MathImage::fromSvg(r.svg).isNull());
         }
+    }
+
+    // Last: the worker stops with a long call running and queued requests; asking afterwards
+    // answers from the cache or not at all, without a crash or a wait.
+    void shutdownStopsTheWorker() {
+        ScriptService& s = ScriptService::instance();
+        const QString cached = QStringLiteral("cached = 1");
+        QVERIFY(!s.codeRunsBlocking(cached, QStringLiteral("python")).isEmpty());
+        QString big;
+        for (int i = 0; i < 20000; ++i)
+            big += QStringLiteral("let v%1 = `${%1}/x`; // %1\n").arg(i);
+        QObject row;
+        QVERIFY(!s.codeRuns(big, QStringLiteral("js"), &row));
+        QVERIFY(!s.math(QStringLiteral("\\int_0^1 x\\,dx"), true, &row));
+        s.shutdown();
+        QCOMPARE(s.pendingRequests(), 0);
+        QVERIFY(s.codeRuns(cached, QStringLiteral("python"), &row).has_value());
+        QVERIFY(!s.codeRuns(QStringLiteral("later = 2"), QStringLiteral("python"), &row));
+        QVERIFY(
+            s.codeRunsBlocking(QStringLiteral("later = 2"), QStringLiteral("python")).isEmpty());
+        QVERIFY(!s.mathBlocking(QStringLiteral("y"), false).ok);
+        s.shutdown(); // twice is harmless
     }
 };
 
