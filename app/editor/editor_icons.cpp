@@ -85,6 +85,55 @@ const char* outline(IconName name) {
     case IconName::editNote:
         return "<path d='M4 6h10M4 11h7M4 16h4'/>"
                "<path d='M18.5 8.5a2.1 2.1 0 0 1 3 3L14 19l-4 1 1-4z'/>";
+    case IconName::copy:
+        return "<rect x='9' y='9' width='12' height='12' rx='2'/>"
+               "<path d='M5 15H4a2 2 0 0 1-2-2V4a2 2 0 0 1 2-2h9a2 2 0 0 1 2 2v1'/>";
+    case IconName::infoOutline:
+        return "<circle cx='12' cy='12' r='9'/><path d='M12 11v5'/>"
+               "<path stroke-width='2.6' d='M12 7.5h.01'/>";
+    case IconName::warningSign:
+        return "<path d='M10.3 3.9L2.4 17.5A2 2 0 0 0 4.1 20.5h15.8a2 2 0 0 0 1.7-3L13.7 3.9a2 2 0 "
+               "0 0-3.4 0z'/><path d='M12 9v4'/><path stroke-width='2.6' d='M12 17h.01'/>";
+    case IconName::checkCircle:
+        return "<circle cx='12' cy='12' r='9'/><path d='M8 12.5l2.8 2.8L16.5 9.5'/>";
+    case IconName::errorOutline:
+        return "<path d='M8.3 3h7.4L21 8.3v7.4L15.7 21H8.3L3 15.7V8.3z'/><path d='M12 8v5'/>"
+               "<path stroke-width='2.6' d='M12 16.5h.01'/>";
+    case IconName::notePencil:
+        return "<path d='M11 4H6a2 2 0 0 0-2 2v12a2 2 0 0 0 2 2h12a2 2 0 0 0 2-2v-5'/>"
+               "<path d='M17.5 2.5a2.1 2.1 0 0 1 3 3L12 14l-4 1 1-4z'/>";
+    case IconName::lightbulb:
+        return "<path d='M9 18h6'/><path d='M10 21h4'/>"
+               "<path d='M12 3a6 6 0 0 0-3.6 10.8c.7.6 1.1 1.3 1.1 2.2h5c0-.9.4-1.6 1.1-2.2A6 6 0 "
+               "0 0 "
+               "12 3z'/>";
+    case IconName::helpCircle:
+        return "<circle cx='12' cy='12' r='9'/><path d='M9.6 9.2a2.5 2.5 0 0 1 4.8.8c0 1.7-2.4 "
+               "2.2-2.4 3.6'/><path stroke-width='2.6' d='M12 17h.01'/>";
+    case IconName::tree:
+        return "<rect x='9' y='3' width='6' height='5' rx='1'/><rect x='3' y='16' width='6' "
+               "height='5' rx='1'/><rect x='15' y='16' width='6' height='5' rx='1'/>"
+               "<path d='M12 8v4M6 16v-4h12v4'/>";
+    case IconName::timeline:
+        return "<path d='M3 17l5-6 5 4 8-9'/><circle cx='8' cy='11' r='1.6'/>"
+               "<circle cx='13' cy='15' r='1.6'/>";
+    case IconName::dataObject:
+        return "<path d='M8 4H7a2 2 0 0 0-2 2v4a2 2 0 0 1-2 2 2 2 0 0 1 2 2v4a2 2 0 0 0 2 2h1'/>"
+               "<path d='M16 4h1a2 2 0 0 1 2 2v4a2 2 0 0 0 2 2 2 2 0 0 0-2 2v4a2 2 0 0 1-2 2h-1'/>";
+    case IconName::chevronRight:
+        return "<path d='M10 7l5 5-5 5'/>";
+    case IconName::chevronDown:
+        return "<path d='M7 10l5 5 5-5'/>";
+    case IconName::checkboxChecked:
+        // A filled box with the tick cut out of it.
+        return "<path stroke='none' fill='black' fill-rule='evenodd' d='M5 3h14a2 2 0 0 1 2 "
+               "2v14a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2V5a2 2 0 0 1 2-2z M6.3 12.4L7.7 11l3 3 "
+               "5.6-5.6 1.4 1.4-7 7z'/>";
+    case IconName::checkboxBlank:
+        return "<rect x='4' y='4' width='16' height='16' rx='2'/>";
+    case IconName::formatQuote:
+        return "<path stroke='none' fill='black' d='M4 17.5h4.5l2.5-5V5H4v7.5h3zM13 "
+               "17.5h4.5l2.5-5V5h-7v7.5h3z'/>";
     }
     return "";
 }

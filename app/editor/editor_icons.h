@@ -33,6 +33,23 @@ enum class IconName {
     image,
     plus,
     editNote,
+    // Rendered blocks.
+    copy,
+    infoOutline,
+    warningSign,
+    checkCircle,
+    errorOutline,
+    notePencil,
+    lightbulb,
+    helpCircle,
+    tree,
+    timeline,
+    dataObject,
+    chevronRight,
+    chevronDown,
+    checkboxChecked,
+    checkboxBlank,
+    formatQuote,
 };
 
 QIcon yorvIcon(IconName name);

@@ -1,6 +1,8 @@
 #include "shell/app_shell.h"
 
+#include "editor/block_views.h"
 #include "editor/editor_icons.h"
+#include "editor/editor_view.h"
 #include "editor/empty_editor.h"
 #include "editor/markdown_edit_target.h"
 #include "editor/markdown_toolbar.h"
@@ -145,6 +147,11 @@ AppShell::AppShell(AppState& state, CommandRegistry& commands, VestrelSettings& 
     _row->addLayout(column, 1);
 
     bindShortcuts();
+    // The copy buttons of rendered code and math confirm in the window's notices.
+    CopyButton::setNoticePresenter(
+        [](QWidget* window, const QString& message, int width, int durationMs) {
+            NoticeHost::of(window)->show(message, NotificationType::info, {width, durationMs});
+        });
     connect(&_state, &AppState::changed, this, &AppShell::rebuild);
     connect(ThemeNotifier::instance(), &ThemeNotifier::themeChanged, this,
             qOverload<>(&QWidget::update));
@@ -158,6 +165,7 @@ AppShell::~AppShell() {
     // are going away too and must not rebuild from that change.
     const QSignalBlocker quiet(&_state);
     delete _sourceView;
+    delete _editorView;
 }
 
 void AppShell::buildTopBar() {
@@ -225,6 +233,10 @@ void AppShell::buildTopBar() {
 
 GlassIconButton* AppShell::topBarButton(const QString& objectName) const {
     return _topBar->findChild<GlassIconButton*>(objectName);
+}
+
+EditorView* AppShell::editorView() const {
+    return _editorView;
 }
 
 QWidget* AppShell::editorArea() const {
@@ -339,23 +351,39 @@ void AppShell::updateEditorArea() {
                 tab = candidate;
         }
     }
-    if (tab == _shownTab)
+    // Read mode shows the rendered document; editing happens in the Markdown source until the
+    // block editor exists.
+    const bool rendered = _state.readMode() && !_state.sourceMode();
+    if (tab == _shownTab && rendered == _shownRendered)
         return;
-    const bool hadFocus = _sourceView && _sourceView->isAncestorOf(QApplication::focusWidget());
+    QWidget* focused = QApplication::focusWidget();
+    const bool hadFocus = (_sourceView && _sourceView->isAncestorOf(focused)) ||
+                          (_editorView && _editorView->isAncestorOf(focused));
     // The old view commits its text as it goes; that change notifies again, and the rebuild it
-    // causes must already see the new tab.
-    SourceModeView* old = _sourceView;
+    // causes must already see the new tab and mode.
+    SourceModeView* oldSource = _sourceView;
+    EditorView* oldEditor = _editorView;
     _sourceView = nullptr;
+    _editorView = nullptr;
     _shownTab = tab;
-    if (old) {
-        old->commit();
-        delete old;
+    _shownRendered = rendered;
+    if (oldSource) {
+        oldSource->commit();
+        delete oldSource;
     }
+    delete oldEditor;
     if (!tab) {
         _editorStack->setCurrentWidget(_empty);
         return;
     }
-    // Until the block editor exists, every tab is edited as one Markdown source.
+    if (rendered) {
+        _editorView = new EditorView(tab, nullptr, _state, _settings, _editorStack);
+        _editorStack->addWidget(_editorView);
+        _editorStack->setCurrentWidget(_editorView);
+        if (hadFocus || isVisible())
+            _editorView->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     _sourceView = new SourceModeView(tab, {}, _editorStack);
     _editorStack->addWidget(_sourceView);
     _editorStack->setCurrentWidget(_sourceView);

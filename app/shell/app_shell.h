@@ -12,6 +12,7 @@
 
 class AppState;
 class CommandRegistry;
+class EditorView;
 class EmptyEditor;
 class FileService;
 class GlassIconButton;
@@ -52,7 +53,10 @@ public:
     ModeSwitch* modeSwitch() const { return _modeSwitch; }
     MarkdownToolbar* toolbar() const { return _toolbar; }
     QWidget* editorArea() const;
+    // The Markdown source of the active tab (edit and source modes), or null.
     SourceModeView* sourceView() const { return _sourceView; }
+    // The rendered document of the active tab (read mode), or null.
+    EditorView* editorView() const;
     EmptyEditor* emptyEditor() const { return _empty; }
     QWidget* sidebar() const { return _sidebar; }
     bool drawerOpen() const;
@@ -113,7 +117,9 @@ private:
     QStackedWidget* _editorStack = nullptr;
     EmptyEditor* _empty = nullptr;
     QPointer<SourceModeView> _sourceView;
+    QPointer<EditorView> _editorView;
     std::shared_ptr<OpenDocument> _shownTab;
+    bool _shownRendered = false;
     QWidget* _statusBar = nullptr;
 
     bool _compact = false;

@@ -1,0 +1,186 @@
+#include "editor/editor_view.h"
+
+#include "editor/block_focus_controller.h"
+#include "editor/block_views.h"
+#include "editor/document_controller.h"
+#include "scroll_engine/virtual_block_list.h"
+#include "settings/vestrel_settings.h"
+#include "state/app_state.h"
+#include "state/open_document.h"
+#include "theme/font_catalogue.h"
+#include "theme/vestrel_theme.h"
+
+#include <QMouseEvent>
+#include <QVBoxLayout>
+
+namespace {
+
+// Whether two sets of inputs draw the same rows (the focused block is read live by the rows).
+bool drawSame(const VestrelBlockRenderer::Inputs& a, const VestrelBlockRenderer::Inputs& b) {
+    return a.controller == b.controller && a.focus == b.focus && a.focusMode == b.focusMode &&
+           a.readMode == b.readMode && a.activeScheme == b.activeScheme &&
+           a.footnotes == b.footnotes && a.bodyFont == b.bodyFont &&
+           a.headingFont == b.headingFont && a.codeFont == b.codeFont && a.fontSize == b.fontSize &&
+           a.lineHeight == b.lineHeight && a.syntaxHighlighting == b.syntaxHighlighting &&
+           a.find == b.find && a.documentPath == b.documentPath && a.colors == b.colors;
+}
+
+} // namespace
+
+EditorView::EditorView(std::shared_ptr<OpenDocument> tab, FindController* findController,
+                       AppState& state, VestrelSettings& settings, QWidget* parent)
+    : QWidget(parent), _tab(std::move(tab)), _find(findController), _state(state),
+      _settings(settings) {
+    setObjectName(QStringLiteral("editorView"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    _list = new VirtualBlockList(this);
+    _list->setObjectName(QStringLiteral("blockList"));
+    _list->setFrameShape(QFrame::NoFrame);
+    _list->setRowAlignment(Qt::AlignLeft);
+    layout->addWidget(_list);
+    setFocusProxy(_list);
+
+    _gatherFootnotes();
+    _renderer = VestrelBlockRenderer(_inputs());
+    _list->setRowBuilder([this](const BlockPtr& block) { return _renderer.buildBlock(block); });
+    _list->setHeightCache(&_tab->heights());
+    _list->setScrollPosition(&_tab->scroll());
+    _applyMargins();
+    _applyLook();
+    _list->setBlocks(_tab->controller().blocks());
+    _list->viewport()->installEventFilter(this);
+
+    connect(&_tab->controller(), &DocumentController::changed, this,
+            &EditorView::_onDocumentChanged);
+    connect(&_tab->focus(), &BlockFocusController::changed, this, &EditorView::_onFocusChanged);
+    // Modes arrive with every change of the application state; only real changes render again.
+    connect(&_state, &AppState::changed, this, [this] {
+        _applyMargins();
+        _refresh();
+    });
+    connect(&_settings, &VestrelSettings::changed, this, [this] {
+        _applyMargins();
+        _refresh();
+    });
+    connect(ThemeNotifier::instance(), &ThemeNotifier::themeChanged, this, [this] {
+        _applyLook();
+        _refresh();
+    });
+    connect(FontCatalogue::instance(), &FontCatalogue::fontsChanged, this,
+            [this] { _refresh(true); });
+}
+
+EditorView::~EditorView() = default;
+
+VestrelBlockRenderer::Inputs EditorView::_inputs() const {
+    VestrelBlockRenderer::Inputs in;
+    in.controller = &_tab->controller();
+    in.focus = &_tab->focus();
+    in.focusMode = _state.focusMode();
+    in.focusedId = _tab->focus().focusedBlockId();
+    in.readMode = _state.readMode();
+    in.activeScheme = _state.activeScheme();
+    in.footnotes = _footnotes;
+    in.bodyFont = _settings.bodyFont;
+    in.headingFont = _settings.headingFont;
+    in.codeFont = _settings.codeFont;
+    in.fontSize = _settings.fontSize;
+    in.lineHeight = _settings.lineHeight;
+    in.syntaxHighlighting = _settings.syntaxHighlighting;
+    in.find = _find;
+    in.documentPath = _tab->path;
+    in.colors = VestrelColors::of(this);
+    return in;
+}
+
+void EditorView::_gatherFootnotes() {
+    const qint64 revision = _tab->controller().revision();
+    if (revision == _footnoteRevision && _footnotes)
+        return;
+    // Gathered once per revision of the document, however often the rows are rendered. The
+    // map is replaced only when it changed, so that unchanged definitions render nothing again.
+    _footnoteRevision = revision;
+    ++_footnoteScans;
+    auto gathered = std::make_shared<const FootnoteMap>(footnotes(_tab->controller().blocks()));
+    if (!_footnotes || *gathered != *_footnotes)
+        _footnotes = std::move(gathered);
+}
+
+void EditorView::_refresh(bool force) {
+    _gatherFootnotes();
+    VestrelBlockRenderer::Inputs in = _inputs();
+    if (!force && drawSame(in, _renderer.inputs()))
+        return;
+    _renderer = VestrelBlockRenderer(std::move(in));
+    ++_renderCount;
+    _list->rebuildRows();
+}
+
+void EditorView::_onDocumentChanged() {
+    // A changed footnote changes the rows that point at it: those render again.
+    _refresh();
+    _list->setBlocks(_tab->controller().blocks());
+}
+
+void EditorView::_onFocusChanged() {
+    _list->repaintRows();
+}
+
+void EditorView::_applyMargins() {
+    const QMargins margins = _state.typewriterMode() ? QMargins(kPadLeft, int(0.42 * height()),
+                                                                kPad, int(0.6 * height()))
+                                                     : QMargins(kPadLeft, kPad, kPad, kPad);
+    if (margins != _list->contentMargins())
+        _list->setContentMargins(margins);
+    const int maxWidth = int(_settings.contentMaxWidth);
+    if (maxWidth != _list->maxRowWidth())
+        _list->setMaxRowWidth(maxWidth);
+}
+
+void EditorView::_applyLook() {
+    const VestrelColors colors = VestrelColors::of(this);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, colors.background());
+    palette.setColor(QPalette::Base, colors.background());
+    palette.setColor(QPalette::Text, colors.foreground());
+    palette.setColor(QPalette::WindowText, colors.foreground());
+    setPalette(palette);
+    setAutoFillBackground(true);
+    _list->viewport()->setPalette(palette);
+    _list->viewport()->setAutoFillBackground(true);
+}
+
+void EditorView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (_state.typewriterMode())
+        _applyMargins();
+}
+
+bool EditorView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != _list->viewport())
+        return QWidget::eventFilter(watched, event);
+    // Taps that no block took.
+    if (event->type() == QEvent::MouseButtonPress) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        _tapPressed = mouse->button() == Qt::LeftButton;
+        _list->setFocus(Qt::MouseFocusReason);
+    } else if (event->type() == QEvent::MouseButtonRelease && _tapPressed) {
+        _tapPressed = false;
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton)
+            return false;
+        BlockFocusController& focus = _tab->focus();
+        if (_state.readMode()) {
+            focus.unfocusAll();
+        } else {
+            if (BlockEditTarget* target = focus.activeTarget())
+                target->commitPending();
+            const BlockPtr last = _tab->controller().ensureTrailingParagraph();
+            if (last)
+                focus.focus(last->id(), 0);
+        }
+    }
+    return false;
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "editor/block_renderer.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class AppState;
+class FindController;
+class OpenDocument;
+class VestrelSettings;
+class VirtualBlockList;
+
+// The rendered view of one tab: its blocks in a lazily built list, drawn by a block renderer
+// made from the tab, the application's modes and the settings. The list is padded 40 left and
+// 24 above, right and below (typewriter mode pads above and below by parts of the window's
+// height), and rows are at most `contentMaxWidth` wide.
+//
+// Document changes give the list the new blocks (only changed rows are built again); focus
+// changes repaint the rows; a change of mode, setting, theme or font renders the rows again.
+// Text in a block can be selected with the mouse and copied with Ctrl+C; the wheel and the keys
+// scroll. A tap that no block takes clears the focus in read mode.
+class EditorView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kPadLeft = 40;
+    static constexpr int kPad = 24;
+
+    EditorView(std::shared_ptr<OpenDocument> tab, FindController* findController, AppState& state,
+               VestrelSettings& settings, QWidget* parent = nullptr);
+    ~EditorView() override;
+
+    const std::shared_ptr<OpenDocument>& tab() const { return _tab; }
+    VirtualBlockList* list() const { return _list; }
+    // The renderer the rows are built with now.
+    const VestrelBlockRenderer& renderer() const { return _renderer; }
+    // How many times the rows were rendered again as a whole (mode, setting, theme or font
+    // changes).
+    int renderCount() const { return _renderCount; }
+    // How many times the footnote definitions were gathered from the document.
+    int footnoteScans() const { return _footnoteScans; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    VestrelBlockRenderer::Inputs _inputs() const;
+    // Makes a new renderer; the rows are rendered again when anything they show changed.
+    void _refresh(bool force = false);
+    void _gatherFootnotes();
+    void _onDocumentChanged();
+    void _onFocusChanged();
+    void _applyMargins();
+    void _applyLook();
+
+    std::shared_ptr<OpenDocument> _tab;
+    FindController* _find = nullptr;
+    AppState& _state;
+    VestrelSettings& _settings;
+    VirtualBlockList* _list = nullptr;
+    VestrelBlockRenderer _renderer;
+
+    std::shared_ptr<const FootnoteMap> _footnotes;
+    qint64 _footnoteRevision = -1;
+    int _renderCount = 0;
+    int _footnoteScans = 0;
+    bool _tapPressed = false;
+};

@@ -1,0 +1,245 @@
+#include "common/await.h"
+#include "common/test_main.h"
+#include "editor/block_views.h"
+#include "editor/editor_view.h"
+#include "editor/styled_text_view.h"
+#include "platform/file_service.h"
+#include "scroll_engine/virtual_block_list.h"
+#include "settings/vestrel_settings.h"
+#include "state/app_state.h"
+#include "state/open_document.h"
+#include "theme/theme_def.h"
+#include "theme/vestrel_theme.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMainWindow>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWheelEvent>
+
+// The read view of a tab: which rows exist, when they are rendered again, scrolling and copying.
+class EditorViewTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::shared_ptr<VestrelSettings> _settings;
+    std::unique_ptr<FileService> _files;
+    std::unique_ptr<AppState> _state;
+    std::unique_ptr<QMainWindow> _window;
+    EditorView* _view = nullptr;
+
+    void open(const QString& markdown) {
+        QStandardPaths::setTestModeEnabled(true);
+        _settings = std::make_shared<VestrelSettings>(SettingsValues{}, QString());
+        _files = FileService::create();
+        _state = std::make_unique<AppState>(
+            *_files, [](OpenDocument&) {}, [](OpenDocument&) {}, [](const QString&) {}, *_settings);
+        yorvtest::await(_state->init());
+        QVERIFY(_state->activeTab());
+        _state->activeTab()->controller().loadMarkdown(markdown);
+        _state->toggleReadMode();
+        _window = std::make_unique<QMainWindow>();
+        _view = new EditorView(_state->tabs().first(), nullptr, *_state, *_settings);
+        _window->setCentralWidget(_view);
+        _window->resize(900, 600);
+        _window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(_window.get()));
+    }
+
+    OpenDocument& tab() { return *_state->activeTab(); }
+
+    static QString longDocument(int paragraphs) {
+        QStringList parts;
+        for (int i = 0; i < paragraphs; ++i)
+            parts << QStringLiteral("Paragraph number %1 with a few words in it.").arg(i);
+        return parts.join(QStringLiteral("\n\n"));
+    }
+
+private slots:
+    void cleanup() {
+        _window.reset();
+        if (_state)
+            _state->dispose();
+        _state.reset();
+        _files.reset();
+        _settings.reset();
+    }
+
+    void buildsOnlyTheRowsNearTheViewport() {
+        open(longDocument(3000));
+        VirtualBlockList* list = _view->list();
+        QCOMPARE(list->blocks().size(), 3000);
+        QTRY_VERIFY(!list->builtRows().isEmpty());
+        const int built = int(list->builtRows().size());
+        QVERIFY2(built < 300, qPrintable(QString::number(built)));
+        QCOMPARE(list->builtRowIds().first(), tab().controller().blocks().first()->id());
+        // Padding and width come from the view and the settings.
+        QCOMPARE(list->contentMargins(), QMargins(40, 24, 24, 24));
+        QCOMPARE(list->maxRowWidth(), 720);
+        auto* row = qobject_cast<BlockRow*>(list->builtRows().first()->findChild<BlockRow*>()
+                                                ? list->builtRows().first()->findChild<BlockRow*>()
+                                                : list->builtRows().first());
+        QVERIFY(row);
+        QVERIFY(row->width() <= 720);
+    }
+
+    void settingChangesRenderAgain_data() {
+        QTest::addColumn<QString>("setting");
+        QTest::newRow("font size") << "fontSize";
+        QTest::newRow("line height") << "lineHeight";
+        QTest::newRow("syntax highlighting") << "syntaxHighlighting";
+        QTest::newRow("code font") << "codeFont";
+    }
+    void settingChangesRenderAgain() {
+        QFETCH(QString, setting);
+        open(QStringLiteral("# Title\n\nSome text."));
+        QTRY_VERIFY(!_view->list()->builtRows().isEmpty());
+        const int before = _view->renderCount();
+        QWidget* oldRow = _view->list()->rowFor(tab().controller().blocks().first()->id());
+        _settings->update([&] {
+            if (setting == QLatin1String("fontSize"))
+                _settings->fontSize = 22;
+            else if (setting == QLatin1String("lineHeight"))
+                _settings->lineHeight = 2.0;
+            else if (setting == QLatin1String("syntaxHighlighting"))
+                _settings->syntaxHighlighting = false;
+            else
+                _settings->codeFont = QStringLiteral("Inter");
+        });
+        QCOMPARE(_view->renderCount(), before + 1);
+        QWidget* newRow = _view->list()->rowFor(tab().controller().blocks().first()->id());
+        QVERIFY(newRow);
+        QVERIFY(newRow != oldRow);
+        if (setting == QLatin1String("fontSize")) {
+            const QList<StyledTextView*> texts = newRow->findChildren<StyledTextView*>();
+            QCOMPARE(texts.value(0)->content().style.fontSize.value_or(0), 32 * 22 / 17.0);
+        }
+    }
+
+    void contentWidthFollowsTheSetting() {
+        open(QStringLiteral("text"));
+        _settings->update([&] { _settings->contentMaxWidth = 500; });
+        QCOMPARE(_view->list()->maxRowWidth(), 500);
+    }
+
+    void otherStateChangesRenderNothing() {
+        open(QStringLiteral("one\n\ntwo"));
+        const int before = _view->renderCount();
+        _state->toggleSidebar();
+        _state->toggleOutline();
+        QCOMPARE(_view->renderCount(), before);
+        _state->toggleFocusMode();
+        QCOMPARE(_view->renderCount(), before + 1);
+    }
+
+    void themeChangeRecolours() {
+        open(QStringLiteral("text"));
+        const VestrelTheme previous = VestrelTheme::current();
+        const int before = _view->renderCount();
+        const ThemeDef& other =
+            themeByName(previous.isDark() ? QStringLiteral("Light") : QStringLiteral("Dark"));
+        VestrelTheme::fromDef(other).apply(qApp);
+        const QColor foreground = VestrelColors::fromDef(other).foreground();
+        previous.apply(qApp);
+        QVERIFY(_view->renderCount() >= before + 1);
+        Q_UNUSED(foreground);
+    }
+
+    void focusChangesRepaintWithoutRebuilding() {
+        open(QStringLiteral("one\n\ntwo"));
+        QTRY_COMPARE(_view->list()->builtRows().size(), 2);
+        const QString id = tab().controller().blocks().first()->id();
+        QWidget* row = _view->list()->rowFor(id);
+        const int before = _view->renderCount();
+        tab().focus().selectAllDocument();
+        QCOMPARE(_view->list()->rowFor(id), row);
+        QCOMPARE(_view->renderCount(), before);
+        QVERIFY(row->findChild<BlockRow*>() ? row->findChild<BlockRow*>()->isTinted()
+                                            : qobject_cast<BlockRow*>(row)->isTinted());
+    }
+
+    void documentChangesRebuildOnlyChangedRows() {
+        open(QStringLiteral("one\n\ntwo\n\nthree"));
+        QTRY_COMPARE(_view->list()->builtRows().size(), 3);
+        const BlockList blocks = tab().controller().blocks();
+        QWidget* first = _view->list()->rowFor(blocks[0]->id());
+        QWidget* second = _view->list()->rowFor(blocks[1]->id());
+        tab().controller().setBlockRaw(blocks[1]->id(), QStringLiteral("changed **two**"));
+        QCOMPARE(_view->list()->rowFor(blocks[0]->id()), first);
+        QWidget* changed = _view->list()->rowFor(blocks[1]->id());
+        QVERIFY(changed && changed != second);
+        QCOMPARE(changed->findChildren<StyledTextView*>().value(0)->layoutText(),
+                 QStringLiteral("changed two"));
+    }
+
+    void footnotesAreGatheredOncePerRevision() {
+        open(QStringLiteral("See[^1].\n\n[^1]: The note."));
+        const int scans = _view->footnoteScans();
+        QCOMPARE(scans, 1);
+        // Rendering again without a document change reuses the definitions.
+        _settings->update([&] { _settings->fontSize = 19; });
+        _settings->update([&] { _settings->fontSize = 18; });
+        _state->toggleFocusMode();
+        QCOMPARE(_view->footnoteScans(), scans);
+        QVERIFY(_view->renderer().inputs().footnotes);
+        QCOMPARE(_view->renderer().inputs().footnotes->size(), 1);
+        tab().controller().loadMarkdown(QStringLiteral("See[^1].\n\n[^1]: Another note."));
+        QCOMPARE(_view->footnoteScans(), scans + 1);
+        QCOMPARE(_view->renderer().inputs().footnotes->first().second,
+                 QStringLiteral("Another note."));
+    }
+
+    void wheelAndKeysScroll() {
+        open(longDocument(400));
+        QTRY_VERIFY(!_view->list()->builtRows().isEmpty());
+        QCOMPARE(tab().scroll().offset(), 0.0);
+        QWidget* viewport = _view->list()->viewport();
+        const QPoint centre = viewport->rect().center();
+        QWheelEvent wheel(centre, viewport->mapToGlobal(centre), QPoint(), QPoint(0, -240),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &wheel);
+        QTRY_VERIFY(tab().scroll().offset() > 0);
+        const double afterWheel = tab().scroll().offset();
+        _view->list()->setFocus();
+        QTest::keyClick(_view->list(), Qt::Key_PageDown);
+        QTRY_VERIFY(tab().scroll().offset() > afterWheel);
+        QTest::keyClick(_view->list(), Qt::Key_Home);
+        QTRY_COMPARE(tab().scroll().offset(), 0.0);
+    }
+
+    void selectedTextIsCopiedWithCtrlC() {
+        open(QStringLiteral("Copy these words please."));
+        QTRY_COMPARE(_view->list()->builtRows().size(), 1);
+        auto* text = _view->list()->builtRows().first()->findChild<StyledTextView*>();
+        QVERIFY(text);
+        QVERIFY(text->isSelectable());
+        // Drag across "these" with the mouse.
+        const auto charAt = [text](int i) {
+            const QRectF a = text->cursorRect(i);
+            return QPoint(int(a.left()) + 1, int(a.center().y()));
+        };
+        QTest::mousePress(text, Qt::LeftButton, {}, charAt(5));
+        QTest::mouseMove(text, charAt(8));
+        QTest::mouseMove(text, charAt(10));
+        QTest::mouseRelease(text, Qt::LeftButton, {}, charAt(10));
+        QCOMPARE(text->selectedText(), QStringLiteral("these"));
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(text, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("these"));
+    }
+
+    void tapOnEmptySpaceInReadModeClearsFocus() {
+        open(QStringLiteral("short"));
+        tab().focus().selectAllDocument();
+        QVERIFY(tab().focus().wholeDocumentSelected());
+        QWidget* viewport = _view->list()->viewport();
+        QTest::mouseClick(viewport, Qt::LeftButton, {},
+                          QPoint(viewport->width() / 2, viewport->height() - 10));
+        QVERIFY(!tab().focus().wholeDocumentSelected());
+    }
+};
+
+YORV_TEST(EditorViewTest)
+#include "tst_editor_view.moc"
