@@ -67,8 +67,17 @@ QFont RunStyle::font() const {
     font.setPointSizeF(fontSizeOr() * 72.0 / logicalDpi());
     font.setWeight(QFont::Weight(std::clamp(weight.value_or(400), 100, 900)));
     font.setItalic(italic.value_or(false));
-    if (letterSpacing && *letterSpacing != 0)
-        font.setLetterSpacing(QFont::AbsoluteSpacing, *letterSpacing);
+    // Every property is set, so nothing comes from the application's font (whose theme may
+    // space its letters).
+    font.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing.value_or(0));
+    font.setWordSpacing(0);
+    font.setCapitalization(QFont::MixedCase);
+    font.setStretch(QFont::Unstretched);
+    font.setKerning(true);
+    font.setOverline(false);
+    font.setFixedPitch(false);
+    font.setStyleStrategy(QFont::PreferDefault);
+    font.setHintingPreference(QFont::PreferDefaultHinting);
     font.setUnderline(underline.value_or(false));
     font.setStrikeOut(lineThrough.value_or(false));
     return font;

@@ -102,11 +102,19 @@ struct Harness {
     StyledTextView* view;
 
     Harness(const StyledRun& content, const ParagraphStyle& paragraph = {}, int width = 400) {
+        // A known background, whatever theme other tests applied.
+        QPalette palette = parent.palette();
+        palette.setColor(QPalette::Window, kColors.background());
+        parent.setPalette(palette);
+        parent.setAutoFillBackground(true);
         view = new StyledTextView(content, paragraph, &parent);
         parent.resize(width, 300);
         view->setGeometry(0, 0, width, view->heightForWidth(width));
         parent.show();
     }
+
+    // The view as drawn on the parent's background.
+    QImage image() { return parent.grab(view->geometry()).toImage(); }
 };
 
 bool hasColorNear(const QImage& image, const QColor& color, int tolerance = 40) {
@@ -384,7 +392,7 @@ private slots:
         const QRectF box = harness.view->embedRect(1);
         QVERIFY2(qAbs(box.width() - (keyWidth + 2 * (2 + 1 + 6))) <= 1.0,
                  qPrintable(QString::number(box.width())));
-        const QImage image = harness.view->grab().toImage();
+        const QImage image = harness.image();
         QVERIFY(hasColorNear(image.copy(box.toAlignedRect()), kColors.hairline(), 12));
     }
 
@@ -441,6 +449,22 @@ private slots:
         view->setFocus();
         QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(QApplication::clipboard()->text(), QString("Press Ctrl or read on"));
+    }
+
+    void dragSelectsWord() {
+        const InlineRenderer renderer(kColors, {}, {});
+        Harness harness(renderer.build({text("Copy these words please.")}));
+        StyledTextView* view = harness.view;
+        view->setSelectable(true);
+        const auto charAt = [view](int i) {
+            const QRectF a = view->cursorRect(i);
+            return QPoint(int(a.left()) + 1, int(a.center().y()));
+        };
+        QTest::mousePress(view, Qt::LeftButton, {}, charAt(5));
+        QTest::mouseMove(view, charAt(8));
+        QTest::mouseMove(view, charAt(10));
+        QTest::mouseRelease(view, Qt::LeftButton, {}, charAt(10));
+        QCOMPARE(view->selectedText(), QStringLiteral("these"));
     }
 
     void programmaticSelection_data() {
@@ -524,13 +548,30 @@ private slots:
         QFETCH(Qt::Alignment, alignment);
         const InlineRenderer renderer(kColors, {}, {});
         RunStyle base;
-        base.color = QColor(Qt::black);
+        base.color = QColor(0xFF, 0x00, 0x00);
         Harness harness(renderer.build({text(QStringLiteral("یہ اردو زبان ہے"))}, base),
                         {Qt::RightToLeft, alignment}, 400);
-        const QImage image = harness.view->grab().toImage();
+        const QImage image = harness.image();
         const int edge = alignment == Qt::AlignLeading ? image.width() - 1 : 0;
-        QVERIFY(hasColorNear(image, Qt::black, 60));
-        QVERIFY(!hasColorNear(image.copy(edge, 0, 1, image.height()), Qt::black, 60));
+        QVERIFY(hasColorNear(image, *base.color, 60));
+        QVERIFY(!hasColorNear(image.copy(edge, 0, 1, image.height()), *base.color, 60));
+    }
+
+    // The application's font (a theme may space its letters) leaves styled runs alone.
+    void applicationFontDoesNotLeakIntoRuns() {
+        const InlineRenderer renderer(kColors, {}, {});
+        const StyledRun root = renderer.build({text("Spacing stays"), kbd("K")});
+        StyledTextView before(root, {});
+        const qreal width = before.idealWidth();
+        const QFont saved = QApplication::font();
+        QFont spaced = saved;
+        spaced.setLetterSpacing(QFont::AbsoluteSpacing, 3);
+        spaced.setCapitalization(QFont::AllUppercase);
+        QApplication::setFont(spaced);
+        StyledTextView after(root, {});
+        const qreal spacedWidth = after.idealWidth();
+        QApplication::setFont(saved);
+        QCOMPARE(spacedWidth, width);
     }
 
     void linkFollowsWidthChanges() {
@@ -604,7 +645,7 @@ private slots:
         mono.families = monoFontFamilies();
         QVERIFY(qAbs(box.width() - std::ceil(QFontMetricsF(mono.font()).horizontalAdvance(tex))) <=
                 1.0);
-        const QImage image = harness.view->grab().toImage();
+        const QImage image = harness.image();
         QVERIFY(hasColorNear(image.copy(box.toAlignedRect()), QColor(0xE5, 0x48, 0x4D)));
         QVERIFY(!hasColorNear(image.copy(0, 0, int(box.left()), image.height()),
                               QColor(0xE5, 0x48, 0x4D)));
@@ -623,7 +664,7 @@ private slots:
         ScriptService::instance().setPaused(false);
         QTRY_VERIFY_WITH_TIMEOUT(qAbs(view->embedRect(2).width() - plainWidth) > 1.0, 20000);
         QVERIFY(view->embedRect(2).width() > 10);
-        const QImage image = view->grab().toImage();
+        const QImage image = harness.image();
         QVERIFY(hasColorNear(image.copy(view->embedRect(2).toAlignedRect()), kColors.foreground()));
     }
 
@@ -638,7 +679,7 @@ private slots:
         harness.view->setContent(darkRenderer.build(nodes));
         // The same text keeps its selection; the link now shows the new accent.
         QCOMPARE(harness.view->selectionEnd(), 1);
-        const QImage image = harness.view->grab().toImage();
+        const QImage image = harness.image();
         QVERIFY(hasColorNear(image.copy(harness.view->embedRect(2).toAlignedRect()), dark.accent(),
                              30));
     }
