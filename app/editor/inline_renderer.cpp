@@ -93,8 +93,7 @@ std::optional<StyledRun> InlineRenderer::_node(const InlineNode& node,
     case InlineKind::CodeSpan: {
         const RunStyle code = refine([&](RunStyle& s) {
             s.families = monoFontFamilies();
-            s.background =
-                VestrelColors::withOpacity(style.color.value_or(_colors.foreground()), 0.05);
+            s.background = VestrelColors::withOpacity(_colors.foreground(), 0.05);
         });
         return StyledRun::textRun(node.as<CodeSpanNode>()->code(), code);
     }

@@ -8,6 +8,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
+#include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QHash>
 #include <QHelpEvent>
@@ -117,6 +118,7 @@ public:
         _root = root;
         _paragraph = paragraph;
         _embeds.clear();
+        _raised.clear();
         _laidWidth = -1;
         _laidUnbounded = false;
         _ideal.reset();
@@ -360,10 +362,16 @@ private:
             if (!run.text.isEmpty()) {
                 QString text = run.text;
                 // Hard breaks stay inside the one block.
+                text.replace(QLatin1String("\r\n"), QString(QChar::LineSeparator));
                 text.replace(QLatin1Char('\n'), QChar::LineSeparator);
                 text.replace(QLatin1Char('\r'), QChar::LineSeparator);
                 text.replace(QChar::ParagraphSeparator, QChar::LineSeparator);
                 text.replace(QChar::ObjectReplacementCharacter, QChar::ReplacementCharacter);
+                if (style.baselineShift && *style.baselineShift > 0) {
+                    // Raised glyphs (footnote labels) need room above the line's own ascent.
+                    const qreal top = *style.baselineShift + QFontMetricsF(style.font()).ascent();
+                    _raised.push_back({cursor.position(), int(text.size()), top});
+                }
                 cursor.insertText(text, style.charFormat());
             }
             break;
@@ -618,9 +626,15 @@ private:
             if (!line.isValid())
                 break;
             line.setLineWidth(width);
-            const qreal natural = line.ascent() + line.descent();
+            qreal ascent = line.ascent();
+            for (const Raised& raised : _raised) {
+                if (raised.position < line.textStart() + line.textLength() &&
+                    raised.position + raised.length > line.textStart())
+                    ascent = std::max(ascent, raised.top);
+            }
+            const qreal natural = ascent + line.descent();
             const qreal box = std::ceil(std::max(natural, minimum));
-            const qreal top = y + std::round((box - natural) / 2);
+            const qreal top = y + std::round((box - natural) / 2) + (ascent - line.ascent());
             line.setPosition(QPointF(0, top));
             _lines.push_back({y, box, top + line.ascent()});
             y += box;
@@ -653,6 +667,13 @@ private:
     QString _text;
     std::vector<std::unique_ptr<Embed>> _embeds;
     std::vector<Line> _lines;
+    // Runs drawn above the baseline: where they are and how far above it their glyphs reach.
+    struct Raised {
+        int position;
+        int length;
+        qreal top;
+    };
+    std::vector<Raised> _raised;
     qreal _height = 0;
     qreal _laidWidth = -1;
     bool _laidUnbounded = false;

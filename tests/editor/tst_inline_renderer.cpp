@@ -235,6 +235,12 @@ private slots:
             QVERIFY(view->embedRect(4).bottom() <= view->firstBaseline());
         } else {
             QVERIFY(style.baselineShift.value_or(0) > 0);
+            // The raised label gets room above the text, so no line height clips it.
+            StyledTextView alone(renderer.build({text("word")}), {});
+            QVERIFY(view->firstBaseline() > alone.firstBaseline());
+            const QImage image = harness.image();
+            QVERIFY(!hasColorNear(image.copy(0, 0, image.width(), 1), kColors.accent(), 60));
+            QVERIFY(hasColorNear(image, kColors.accent(), 60));
         }
     }
 
