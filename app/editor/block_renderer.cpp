@@ -808,7 +808,7 @@ QWidget* VestrelBlockRenderer::_list(const ListBlock& list, const RunStyle& base
             leading = new NumberLabel(QString::number(list.start() + i) + u'.', base.font(),
                                       withOpacity(fg, 0.5), lineHeight);
         } else {
-            leading = new BulletDot(_in->colors.accent());
+            leading = new BulletDot(_in->colors.accent(), lineHeight);
         }
         layoutOf(box)->addWidget(_listRow(text, leading, false, box));
     }
@@ -1057,29 +1057,25 @@ void TableView::paintEvent(QPaintEvent*) {
     const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath outline;
     outline.addRoundedRect(frame, 6, 6);
-    if (_rows > 0) {
-        const QRect header = _grid->cellRect(0, 0);
-        if (header.isValid()) {
-            painter.save();
-            painter.setClipPath(outline);
-            painter.fillRect(QRectF(0, 0, width(), header.bottom() + 1), _headerFill);
-            painter.restore();
-        }
+    // Positions come from the cells themselves: the grid's own cell rectangles go stale when
+    // the list asks for heights at other widths.
+    if (QWidget* header = cell(0, 0)) {
+        painter.save();
+        painter.setClipPath(outline);
+        painter.fillRect(QRectF(0, 0, width(), header->geometry().bottom() + 1), _headerFill);
+        painter.restore();
     }
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(QPen(_line, 1));
     for (int r = 1; r < _rows; ++r) {
-        const QRect cell = _grid->cellRect(r, 0);
-        if (cell.isValid())
-            painter.drawLine(QPointF(1, cell.top()), QPointF(width() - 1, cell.top()));
+        if (QWidget* first = cell(r, 0))
+            painter.drawLine(QPointF(1, first->y()), QPointF(width() - 2, first->y()));
     }
     for (int c = 1; c < _columns; ++c) {
-        const QRect cell = _grid->cellRect(0, c);
-        if (cell.isValid())
-            painter.drawLine(QPointF(cell.left(), 1), QPointF(cell.left(), height() - 1));
+        if (QWidget* top = cell(0, c))
+            painter.drawLine(QPointF(top->x(), 1), QPointF(top->x(), height() - 2));
     }
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(_line, 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(outline);
 }

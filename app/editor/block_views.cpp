@@ -113,10 +113,16 @@ void IconView::paintEvent(QPaintEvent*) {
     painter.drawPixmap(0, 0, tintedIcon(_icon, _color, _size, devicePixelRatioF()));
 }
 
-BulletDot::BulletDot(const QColor& color, QWidget* parent) : QWidget(parent), _color(color) {
+BulletDot::BulletDot(const QColor& color, int lineHeight, QWidget* parent)
+    : QWidget(parent), _color(color), _lineHeight(lineHeight) {
     setFixedWidth(28);
-    setMinimumHeight(13);
+    setMinimumHeight(lineHeight);
     setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+double BulletDot::dotTop() const {
+    // Lower-case letters sit a little below the middle of the line box.
+    return std::max(0.0, _lineHeight / 2.0 - 2.5 + _lineHeight * 0.04);
 }
 
 void BulletDot::paintEvent(QPaintEvent*) {
@@ -124,7 +130,7 @@ void BulletDot::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(_color);
-    painter.drawEllipse(QRectF(14, 8, 5, 5));
+    painter.drawEllipse(QRectF(14, dotTop(), 5, 5));
 }
 
 NumberLabel::NumberLabel(const QString& text, const QFont& font, const QColor& color,

@@ -87,12 +87,14 @@ private:
     int _size;
 };
 
-// The dot in front of a bullet list item: 5 pixels across, 14 from the left and 8 from the top
-// of its 28-pixel box.
+// The dot in front of a bullet list item: 5 pixels across, 14 from the left of its 28-pixel box,
+// and level with the middle of the item's first line of lineHeight pixels.
 class BulletDot : public QWidget {
     Q_OBJECT
 public:
-    BulletDot(const QColor& color, QWidget* parent = nullptr);
+    BulletDot(const QColor& color, int lineHeight, QWidget* parent = nullptr);
+    // The dot's top edge.
+    double dotTop() const;
     QColor color() const { return _color; }
 
 protected:
@@ -100,6 +102,7 @@ protected:
 
 private:
     QColor _color;
+    int _lineHeight;
 };
 
 // A number label ("3.") right-aligned in its box, one line of the given height.

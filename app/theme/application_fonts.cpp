@@ -260,6 +260,11 @@ const std::vector<FontAsset>& applicationFontAssets() {
             {mono, kAssetRoot + QStringLiteral("JetBrainsMono/JetBrainsMono-Bold.ttf")},
             {mono, kAssetRoot + QStringLiteral("JetBrainsMono/JetBrainsMono-Italic.ttf")},
             {mono, kAssetRoot + QStringLiteral("JetBrainsMono/JetBrainsMono-BoldItalic.ttf")},
+            // Static heavier faces: the variable face is only registered at its default weight.
+            {body, kAssetRoot + QStringLiteral("Inter/Inter-SemiBold.otf")},
+            {body, kAssetRoot + QStringLiteral("Inter/Inter-Bold.otf")},
+            {body, kAssetRoot + QStringLiteral("Inter/Inter-ExtraBold.otf")},
+            {body, kAssetRoot + QStringLiteral("Inter/Inter-BoldItalic.otf")},
         };
         for (const QString& family : fallbackNames())
             list.push_back(

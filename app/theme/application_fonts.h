@@ -17,6 +17,8 @@
 //   :/assets/fonts/JetBrainsMono/JetBrainsMono-Bold.ttf      VestrelMono, bold
 //   :/assets/fonts/JetBrainsMono/JetBrainsMono-Italic.ttf    VestrelMono, italic
 //   :/assets/fonts/JetBrainsMono/JetBrainsMono-BoldItalic.ttf VestrelMono, bold italic
+//   :/assets/fonts/Inter/Inter-{SemiBold,Bold,ExtraBold,BoldItalic}.otf
+//                                                            VestrelBody, static heavier faces
 //   :/assets/fonts/<Family>/<Family>-Regular.ttf             the fallback families, one file each
 //                                                            (NotoSansDevanagari …
 //                                                            NotoSansMeeteiMayek)

@@ -466,6 +466,19 @@ private slots:
                  Qt::Alignment(Qt::AlignRight));
         QCOMPARE(textsOf(table->cell(2, 2)).value(0)->paragraphStyle().alignment,
                  Qt::Alignment(Qt::AlignLeft));
+        // The header row lies on a tint and hairlines part the rows and the columns, also after
+        // the list asked the row for its height at another width.
+        row->heightForWidth(row->width() / 2);
+        const QImage image = table->grab().toImage();
+        const QColor background = image.pixelColor(table->cell(1, 0)->geometry().center());
+        const QPoint inHeader = table->cell(0, 2)->geometry().center();
+        QVERIFY2(image.pixelColor(inHeader) != background,
+                 qPrintable(image.pixelColor(inHeader).name()));
+        const QRect second = table->cell(1, 0)->geometry();
+        QVERIFY2(image.pixelColor(second.center().x(), second.top()) != background,
+                 "a line between rows");
+        QVERIFY2(image.pixelColor(second.left(), second.center().y()) != background,
+                 "a line between columns");
         // Every cell is laid out side by side, equally wide.
         QCOMPARE(table->cell(2, 2)->width(), table->cell(2, 0)->width());
         QVERIFY(table->cell(2, 2)->x() > table->cell(2, 1)->x());
