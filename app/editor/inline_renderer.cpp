@@ -7,6 +7,15 @@ constexpr qreal kScriptScale = 0.65;
 constexpr qreal kFootnoteScale = 0.75;
 // How far a footnote label that is a plain run sits above the baseline, in base sizes.
 constexpr qreal kFootnoteRaise = 0.33;
+// Scripts inside scripts shrink no further than this, in pixels.
+constexpr qreal kMinimumScaledSize = 6;
+
+qreal scaled(qreal base, qreal scale) {
+    return std::max(base * scale, kMinimumScaledSize);
+}
+
+// How far a subscript flattened into plain text sits below the baseline, in base sizes.
+constexpr qreal kSubscriptDrop = 0.18;
 } // namespace
 
 InlineRenderer::InlineRenderer(const VestrelColors& colors, const FootnoteMap& footnotes,
@@ -42,24 +51,37 @@ std::optional<QString> InlineRenderer::footnoteDefinition(const QString& label) 
 }
 
 StyledRun InlineRenderer::build(const InlineList& nodes, const RunStyle& style) const {
+    return _build(nodes, style, Depth{});
+}
+
+StyledRun InlineRenderer::_build(const InlineList& nodes, const RunStyle& style,
+                                 Depth depth) const {
     QList<StyledRun> children;
     children.reserve(nodes.size());
     for (const InlinePtr& node : nodes) {
         if (!node)
             continue;
-        if (std::optional<StyledRun> run = _node(*node, style))
+        if (std::optional<StyledRun> run = _node(*node, style, depth))
             children.append(std::move(*run));
     }
     return StyledRun::span(std::move(children), style);
 }
 
-std::optional<StyledRun> InlineRenderer::_node(const InlineNode& node,
-                                               const RunStyle& style) const {
+std::optional<StyledRun> InlineRenderer::_node(const InlineNode& node, const RunStyle& style,
+                                               Depth depth) const {
     const qreal base = style.fontSizeOr();
-    const auto childrenOf = [&](const RunStyle& refined) {
-        const InlineList* list = node.childList();
-        return build(list ? *list : InlineList{}, refined);
+    const InlineList* childList = node.childList();
+    if (childList && depth.nodes >= kMaxNodeDepth)
+        return StyledRun::textRun(node.plainText(), style);
+    const auto childrenOf = [&](const RunStyle& refined, bool embedded = false) {
+        Depth inner = depth;
+        ++inner.nodes;
+        if (embedded)
+            ++inner.embeds;
+        return _build(childList ? *childList : InlineList{}, refined, inner);
     };
+    // Embedded views inside embedded views inside … end as styled text.
+    const bool flatten = depth.embeds >= kMaxEmbedDepth;
     const auto refine = [&](auto&& set) {
         RunStyle refinement;
         set(refinement);
@@ -99,11 +121,16 @@ std::optional<StyledRun> InlineRenderer::_node(const InlineNode& node,
     }
     case InlineKind::Subscript:
     case InlineKind::Superscript: {
-        const RunStyle small = refine([&](RunStyle& s) { s.fontSize = base * kScriptScale; });
-        StyledRun run = embed(node.kind() == InlineKind::Subscript ? EmbedKind::subscript
-                                                                   : EmbedKind::superscript,
-                              small);
-        run.children = childrenOf(small).children;
+        const bool superscript = node.kind() == InlineKind::Superscript;
+        const RunStyle small = refine([&](RunStyle& s) {
+            s.fontSize = scaled(base, kScriptScale);
+            if (flatten)
+                s.baselineShift = base * (superscript ? kFootnoteRaise : -kSubscriptDrop);
+        });
+        if (flatten)
+            return childrenOf(small);
+        StyledRun run = embed(superscript ? EmbedKind::superscript : EmbedKind::subscript, small);
+        run.children = childrenOf(small, true).children;
         return run;
     }
     case InlineKind::Link: {
@@ -114,10 +141,12 @@ std::optional<StyledRun> InlineRenderer::_node(const InlineNode& node,
             s.decorationColor = _colors.accent();
             s.decorationStyle = TextDecorationStyle::solid;
         });
+        if (flatten)
+            return childrenOf(linkStyle);
         StyledRun run = embed(EmbedKind::link, linkStyle);
         run.target = link->url();
         run.onTap = _linkHandler;
-        run.children = childrenOf(linkStyle).children;
+        run.children = childrenOf(linkStyle, true).children;
         return run;
     }
     case InlineKind::WikiLink: {
@@ -151,7 +180,7 @@ std::optional<StyledRun> InlineRenderer::_node(const InlineNode& node,
     case InlineKind::FootnoteRef: {
         const QString& label = node.as<FootnoteRefNode>()->label();
         RunStyle labelStyle = refine([&](RunStyle& s) {
-            s.fontSize = base * kFootnoteScale;
+            s.fontSize = scaled(base, kFootnoteScale);
             s.color = _colors.accent();
         });
         if (const std::optional<QString> definition = footnoteDefinition(label)) {

@@ -33,8 +33,19 @@ public:
     std::optional<QString> footnoteDefinition(const QString& label) const;
 
 private:
+    // How deep nodes and embedded views nest. Deeper content is flattened so that no
+    // pathological document (links nested thousands deep) exhausts the stack.
+    struct Depth {
+        int nodes = 0;
+        int embeds = 0;
+    };
+    static constexpr int kMaxNodeDepth = 48;
+    static constexpr int kMaxEmbedDepth = 3;
+
+    StyledRun _build(const InlineList& nodes, const RunStyle& style, Depth depth) const;
     // The run for one node; nothing (a null optional) for kinds that show nothing.
-    std::optional<StyledRun> _node(const InlineNode& node, const RunStyle& style) const;
+    std::optional<StyledRun> _node(const InlineNode& node, const RunStyle& style,
+                                   Depth depth) const;
 
     VestrelColors _colors;
     QHash<QString, QString> _footnotes;

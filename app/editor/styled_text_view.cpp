@@ -425,7 +425,7 @@ private:
         case EmbedKind::kbd: {
             RunStyle key = embed.style;
             key.families = monoFontFamilies();
-            key.fontSize = run.baseSize * kKbdScale;
+            key.fontSize = std::max<qreal>(run.baseSize * kKbdScale, 6);
             key.color = run.colors.foreground();
             key.weight = 400;
             key.italic = false;
@@ -475,10 +475,12 @@ private:
         // that is wider than the line, wrapped at the line's width.
         const auto measureInner = [&](bool wraps) {
             StyledTextLayout& inner = *embed.inner;
-            inner.layoutUnbounded();
+            // Each is a no-op when the inner layout is already as needed.
             const qreal ideal = inner.idealWidth();
             if (wraps && ideal > maxWidth)
                 inner.layout(maxWidth);
+            else
+                inner.layoutUnbounded();
             const qreal baseline = inner.lines().empty() ? 0 : inner.lines().front().baseline;
             embed.width = inner.isUnbounded() ? ideal : std::floor(maxWidth);
             embed.ascent = baseline;

@@ -78,6 +78,21 @@ QList<Leaf> leaves(const StyledRun& root) {
     return out;
 }
 
+// How deeply embeds nest inside embeds, and runs inside runs.
+int embedDepth(const StyledRun& run) {
+    int deepest = 0;
+    for (const StyledRun& child : run.children)
+        deepest = std::max(deepest, embedDepth(child));
+    return deepest + (run.isEmbed() ? 1 : 0);
+}
+
+int nodeDepth(const StyledRun& run) {
+    int deepest = 0;
+    for (const StyledRun& child : run.children)
+        deepest = std::max(deepest, nodeDepth(child));
+    return deepest + 1;
+}
+
 // The pixel size a style's font is drawn at.
 qreal pixelSize(const RunStyle& style) {
     return style.font().pointSizeF() * QGuiApplication::primaryScreen()->logicalDotsPerInchY() /
@@ -578,6 +593,41 @@ private slots:
         const qreal spacedWidth = after.idealWidth();
         QApplication::setFont(saved);
         QCOMPARE(spacedWidth, width);
+    }
+
+    void deepNestingStaysShallow_data() {
+        QTest::addColumn<QString>("markdown");
+        QString links;
+        QString scripts;
+        for (int i = 0; i < 3000; ++i) {
+            links += "[";
+            scripts += "^[a~";
+        }
+        links += "x";
+        scripts += "x";
+        for (int i = 0; i < 3000; ++i) {
+            links += "](u)";
+            scripts += "~](u)^";
+        }
+        QTest::newRow("links in links") << links;
+        QTest::newRow("scripts and links") << scripts;
+    }
+
+    // Thousands of nested links end as styled text a few levels down: no deep recursion when
+    // building, laying out or drawing, and the plain text is kept.
+    void deepNestingStaysShallow() {
+        QFETCH(QString, markdown);
+        const InlineList nodes = InlineParser().parse(markdown);
+        QStringList opened;
+        const InlineRenderer renderer(kColors, {},
+                                      [&](const QString& target) { opened.append(target); });
+        const StyledRun root = renderer.build(nodes);
+        QCOMPARE(root.plainText(), plainText(nodes));
+        QVERIFY2(embedDepth(root) <= 3, qPrintable(QString::number(embedDepth(root))));
+        QVERIFY(nodeDepth(root) <= 60);
+        Harness harness(root);
+        QVERIFY(!harness.image().isNull());
+        QVERIFY(harness.view->lineCount() >= 1);
     }
 
     void linkFollowsWidthChanges() {
