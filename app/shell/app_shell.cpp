@@ -12,6 +12,7 @@
 #include "export/export_dialog.h"
 #include "platform/owned_future.h"
 #include "plugins/command_registry.h"
+#include "scroll_engine/virtual_block_list.h"
 #include "settings/vestrel_settings.h"
 #include "shell/command_palette.h"
 #include "shell/confirmation.h"
@@ -558,6 +559,11 @@ void AppShell::revealMatch(const QString& blockId) {
     const qsizetype index = tab->controller().indexOf(blockId);
     if (index < 0)
         return;
+    if (_editorView) {
+        // The rendered list knows the heights of the rows it has built.
+        _editorView->list()->scrollToBlock(blockId, true);
+        return;
+    }
     const double offset = tab->heights().offsetOf(tab->controller().blocks(), index);
     if (!tab->scroll().isAttached())
         return;

@@ -2,10 +2,14 @@
 #include "common/test_main.h"
 #include "editor/block_views.h"
 #include "editor/editor_view.h"
+#include "editor/source_mode_view.h"
 #include "editor/styled_text_view.h"
 #include "platform/file_service.h"
+#include "plugins/command_registry.h"
 #include "scroll_engine/virtual_block_list.h"
 #include "settings/vestrel_settings.h"
+#include "shell/app_shell.h"
+#include "shell/notices.h"
 #include "state/app_state.h"
 #include "state/open_document.h"
 #include "theme/theme_def.h"
@@ -14,6 +18,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMainWindow>
+#include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -228,6 +233,84 @@ private slots:
         QGuiApplication::clipboard()->clear();
         QTest::keyClick(text, Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("these"));
+    }
+
+    // The shell shows the rendered document in read mode and the source otherwise, following
+    // every mode change; the copy buttons confirm in the window's notices.
+    void shellFollowsReadMode() {
+        QStandardPaths::setTestModeEnabled(true);
+        _settings = std::make_shared<VestrelSettings>(SettingsValues{}, QString());
+        _files = FileService::create();
+        _state = std::make_unique<AppState>(
+            *_files, [](OpenDocument&) {}, [](OpenDocument&) {}, [](const QString&) {}, *_settings);
+        yorvtest::await(_state->init());
+        _state->activeTab()->controller().loadMarkdown(
+            QStringLiteral("# Title\n\n```sh\necho hi\n```"));
+        CommandRegistry commands;
+        _window = std::make_unique<QMainWindow>();
+        auto* shell = new AppShell(*_state, commands, *_settings, *_files, nullptr, nullptr);
+        _window->setCentralWidget(shell);
+        _window->resize(1000, 700);
+        _window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(_window.get()));
+        auto* area = static_cast<QStackedWidget*>(shell->editorArea());
+        QVERIFY(shell->sourceView());
+        QVERIFY(!shell->editorView());
+
+        _state->toggleReadMode();
+        QVERIFY(shell->editorView());
+        QVERIFY(!shell->sourceView());
+        QCOMPARE(area->currentWidget(), static_cast<QWidget*>(shell->editorView()));
+        QCOMPARE(shell->editorView()->tab().get(), _state->activeTab());
+        QTRY_COMPARE(shell->editorView()->list()->builtRows().size(), 2);
+
+        auto* copy = shell->editorView()->findChild<CopyButton*>();
+        QVERIFY(copy);
+        QTest::mouseClick(copy, Qt::LeftButton);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("echo hi"));
+        Notice* notice = NoticeHost::of(_window.get())->current();
+        QTRY_VERIFY((notice = NoticeHost::of(_window.get())->current()));
+        QCOMPARE(notice->message(), QStringLiteral("Copied to clipboard"));
+        QCOMPARE(notice->width(), 220);
+        QCOMPARE(notice->durationMs(), 1000);
+
+        // Source mode wins over read mode; leaving both edits the source again.
+        _state->toggleSourceMode();
+        QVERIFY(shell->sourceView());
+        QVERIFY(!shell->editorView());
+        _state->toggleSourceMode();
+        QVERIFY(shell->editorView());
+        _state->toggleReadMode();
+        QVERIFY(shell->sourceView());
+        QVERIFY(!shell->editorView());
+        QCOMPARE(area->currentWidget(), static_cast<QWidget*>(shell->sourceView()));
+        _window.reset();
+    }
+
+    void revealMatchScrollsTheReadView() {
+        QStandardPaths::setTestModeEnabled(true);
+        _settings = std::make_shared<VestrelSettings>(SettingsValues{}, QString());
+        _files = FileService::create();
+        _state = std::make_unique<AppState>(
+            *_files, [](OpenDocument&) {}, [](OpenDocument&) {}, [](const QString&) {}, *_settings);
+        yorvtest::await(_state->init());
+        _state->activeTab()->controller().loadMarkdown(longDocument(500));
+        CommandRegistry commands;
+        _window = std::make_unique<QMainWindow>();
+        auto* shell = new AppShell(*_state, commands, *_settings, *_files, nullptr, nullptr);
+        _window->setCentralWidget(shell);
+        _window->resize(1000, 700);
+        _window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(_window.get()));
+        _state->toggleReadMode();
+        QVERIFY(shell->editorView());
+        QTRY_VERIFY(tab().scroll().isAttached());
+        const QString target = tab().controller().blocks().at(300)->id();
+        shell->revealMatch(target);
+        QTRY_VERIFY(!tab().scroll().isAnimating());
+        QVERIFY(tab().scroll().offset() > 1000);
+        QTRY_VERIFY(shell->editorView()->list()->rowFor(target));
+        _window.reset();
     }
 
     void tapOnEmptySpaceInReadModeClearsFocus() {
