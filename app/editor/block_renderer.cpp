@@ -1012,8 +1012,6 @@ void ToggleView::setCollapsed(bool collapsed) {
         return;
     _collapsed = collapsed;
     const VestrelColors& colors = _renderer.inputs().colors;
-    const int index = layout()->indexOf(_chevron);
-    Q_UNUSED(index);
     auto* chevron = new IconView(collapsed ? IconName::chevronRight : IconName::chevronDown,
                                  colors.faint(), 20, _header);
     static_cast<QBoxLayout*>(_header->layout())->replaceWidget(_chevron, chevron);

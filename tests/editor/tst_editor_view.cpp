@@ -12,6 +12,7 @@
 #include "shell/notices.h"
 #include "state/app_state.h"
 #include "state/open_document.h"
+#include "theme/font_catalogue.h"
 #include "theme/theme_def.h"
 #include "theme/vestrel_theme.h"
 
@@ -121,6 +122,13 @@ private slots:
             const QList<StyledTextView*> texts = newRow->findChildren<StyledTextView*>();
             QCOMPARE(texts.value(0)->content().style.fontSize.value_or(0), 32 * 22 / 17.0);
         }
+    }
+
+    void newFontsRenderAgain() {
+        open(QStringLiteral("text"));
+        const int before = _view->renderCount();
+        emit FontCatalogue::instance()->fontsChanged();
+        QCOMPARE(_view->renderCount(), before + 1);
     }
 
     void contentWidthFollowsTheSetting() {
@@ -273,6 +281,16 @@ private slots:
         QCOMPARE(notice->message(), QStringLiteral("Copied to clipboard"));
         QCOMPARE(notice->width(), 220);
         QCOMPARE(notice->durationMs(), 1000);
+
+        // Selected text is copied with Ctrl+C past the window's own copy binding.
+        auto* title =
+            shell->editorView()->list()->builtRows().first()->findChild<StyledTextView*>();
+        QVERIFY(title);
+        title->setFocus();
+        title->setSelection(0, 5);
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(title, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Title"));
 
         // Source mode wins over read mode; leaving both edits the source again.
         _state->toggleSourceMode();
