@@ -3,6 +3,7 @@
 #include "editor/block_focus_controller.h"
 #include "editor/block_views.h"
 #include "editor/document_controller.h"
+#include "editor/styled_text_view.h"
 #include "scroll_engine/virtual_block_list.h"
 #include "settings/vestrel_settings.h"
 #include "state/app_state.h"
@@ -10,6 +11,8 @@
 #include "theme/font_catalogue.h"
 #include "theme/vestrel_theme.h"
 
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
@@ -161,6 +164,26 @@ void EditorView::resizeEvent(QResizeEvent* event) {
 bool EditorView::eventFilter(QObject* watched, QEvent* event) {
     if (watched != _list->viewport())
         return QWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::ContextMenu) {
+        // The text under the pointer offers to copy its selection or to select all of it.
+        auto* menuEvent = static_cast<QContextMenuEvent*>(event);
+        QWidget* hit = _list->viewport()->childAt(menuEvent->pos());
+        StyledTextView* text = nullptr;
+        for (QWidget* w = hit; w && w != _list->viewport() && !text; w = w->parentWidget())
+            text = qobject_cast<StyledTextView*>(w);
+        if (!text || !text->isSelectable())
+            return false;
+        QMenu menu(this);
+        QAction* copy = menu.addAction(QStringLiteral("Copy"), text, [text] { text->copy(); });
+        copy->setShortcut(QKeySequence::Copy);
+        copy->setEnabled(text->hasSelection());
+        menu.addAction(QStringLiteral("Select All"), text, [text] {
+            text->setSelection(0, int(text->layoutText().size()));
+            text->setFocus(Qt::OtherFocusReason);
+        });
+        menu.exec(menuEvent->globalPos());
+        return true;
+    }
     // Taps that no block took.
     if (event->type() == QEvent::MouseButtonPress) {
         auto* mouse = static_cast<QMouseEvent*>(event);

@@ -18,11 +18,14 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QMainWindow>
+#include <QMenu>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 
 // The read view of a tab: which rows exist, when they are rendered again, scrolling and copying.
@@ -329,6 +332,34 @@ private slots:
         QVERIFY(tab().scroll().offset() > 1000);
         QTRY_VERIFY(shell->editorView()->list()->rowFor(target));
         _window.reset();
+    }
+
+    void contextMenuCopiesTheSelection() {
+        open(QStringLiteral("Right click these words."));
+        QTRY_COMPARE(_view->list()->builtRows().size(), 1);
+        auto* text = _view->list()->builtRows().first()->findChild<StyledTextView*>();
+        text->setSelection(12, 17);
+        QStringList entries;
+        bool copyEnabled = false;
+        QTimer::singleShot(0, this, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            QVERIFY(menu);
+            for (QAction* action : menu->actions()) {
+                entries << action->text();
+                if (action->text() == QLatin1String("Copy")) {
+                    copyEnabled = action->isEnabled();
+                    action->trigger();
+                }
+            }
+            menu->close();
+        });
+        QGuiApplication::clipboard()->clear();
+        const QPoint at = text->rect().center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, text->mapToGlobal(at));
+        QApplication::sendEvent(text, &event);
+        QCOMPARE(entries, (QStringList{"Copy", "Select All"}));
+        QVERIFY(copyEnabled);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("these"));
     }
 
     void tapOnEmptySpaceInReadModeClearsFocus() {
