@@ -131,6 +131,12 @@ public:
         _insert(cursor, root, RunStyle{});
         cursor.endEditBlock();
         _text = _doc.firstBlock().text();
+        _mixedDirections = _paragraph.direction == Qt::RightToLeft ||
+                           std::any_of(_text.begin(), _text.end(), [](QChar c) {
+                               const QChar::Direction d = c.direction();
+                               return d == QChar::DirR || d == QChar::DirAL || d == QChar::DirRLE ||
+                                      d == QChar::DirRLO || d == QChar::DirRLI;
+                           });
         _overhangs = std::any_of(_text.begin(), _text.end(), [](QChar c) {
             const char16_t u = c.unicode();
             return (u >= 0x0600 && u <= 0x06FF) || (u >= 0x0750 && u <= 0x077F) ||
@@ -210,17 +216,38 @@ public:
 
     void draw(QPainter* painter, const QPointF& origin, int selStart = 0, int selEnd = 0,
               const QColor& selectionColor = {}) const {
-        QList<QTextLayout::FormatRange> selections;
-        if (selEnd > selStart && selectionColor.isValid()) {
-            QTextLayout::FormatRange range;
-            range.start = selStart;
-            range.length = selEnd - selStart;
-            range.format.setBackground(selectionColor);
-            // QTextLayout fills selected inline objects with this brush.
-            range.format.setProperty(QTextFormat::ForegroundBrush + 1, QBrush(selectionColor));
-            selections.append(range);
+        // The selection is painted here rather than by QTextLayout, which draws selected inline
+        // objects twice (their translucent parts would darken).
+        if (selEnd > selStart && selectionColor.isValid())
+            painter->fillPath(_selectionPath(selStart, selEnd).translated(origin), selectionColor);
+        textLayout()->draw(painter, origin);
+    }
+
+    // The area of [start, end): the line boxes' height, the characters' width; per character
+    // where the text mixes directions.
+    QPainterPath _selectionPath(int start, int end) const {
+        QPainterPath path;
+        path.setFillRule(Qt::WindingFill);
+        QTextLayout* tl = textLayout();
+        for (int i = 0; i < tl->lineCount() && i < int(_lines.size()); ++i) {
+            const QTextLine line = tl->lineAt(i);
+            const int from = std::max(start, line.textStart());
+            const int to = std::min(end, line.textStart() + line.textLength());
+            if (from >= to)
+                continue;
+            const Line& box = _lines[i];
+            const auto span = [&](qreal a, qreal b) {
+                if (a != b)
+                    path.addRect(QRectF(std::min(a, b), box.top, std::abs(b - a), box.height));
+            };
+            if (!_mixedDirections) {
+                span(line.cursorToX(from), line.cursorToX(to));
+                continue;
+            }
+            for (int c = from; c < to; ++c)
+                span(line.cursorToX(c), line.cursorToX(c + 1));
         }
-        textLayout()->draw(painter, origin, selections);
+        return path.simplified();
     }
 
     // The position nearest to point inside a line's box; with onCharacter, the position of the
@@ -582,13 +609,15 @@ private:
             }
             if (ink.isEmpty())
                 continue;
+            // Outlines are measured unhinted; a pixel of room covers hinting and antialiasing.
+            ink.adjust(-1, 0, 1, 0);
             qreal dx = 0;
             if (ink.right() > width)
-                dx = width - ink.right();
+                dx = std::floor(width - ink.right());
             else if (ink.left() < 0)
-                dx = std::min(-ink.left(), width - ink.right());
+                dx = std::ceil(std::min(-ink.left(), width - ink.right()));
             if (dx != 0)
-                line.setPosition(line.position() + QPointF(std::round(dx), 0));
+                line.setPosition(line.position() + QPointF(dx, 0));
         }
     }
 
@@ -683,6 +712,8 @@ private:
     std::optional<qreal> _ideal;
     // The text has Arabic-script letters, whose ink may reach past the line's ends.
     bool _overhangs = false;
+    // The text runs right to left somewhere.
+    bool _mixedDirections = false;
 };
 
 void EmbedDocumentLayout::resizeInlineObject(QTextInlineObject item, int,

@@ -534,6 +534,37 @@ private slots:
         QCOMPARE(view->selectedText(), selected);
     }
 
+    void selectionPaintsOnceOverEmbeds_data() {
+        QTest::addColumn<InlinePtr>("node");
+        // Where bare selection shows inside the object: above the link's letters, and in the
+        // keycap's outer space beside its box.
+        QTest::addColumn<bool>("besideBox");
+        QTest::newRow("link") << link("u", {text("link")}) << false;
+        QTest::newRow("keycap") << kbd("K") << true;
+    }
+
+    // A selected embed shows the same selection colour as selected text around it.
+    void selectionPaintsOnceOverEmbeds() {
+        QFETCH(InlinePtr, node);
+        QFETCH(bool, besideBox);
+        const InlineRenderer renderer(kColors, {}, {});
+        RunStyle base;
+        base.height = 1.65;
+        Harness harness(renderer.build({text("ab "), node, text(" cd")}, base));
+        StyledTextView* view = harness.view;
+        view->setSelectionColor(QColor(0, 0, 255, 80));
+        view->setSelection(0, view->layoutText().size());
+        const QImage image = harness.image();
+        const QRectF line = view->lineRects().first();
+        const QRectF box = view->embedRect(3);
+        const QColor text =
+            image.pixelColor(int(view->cursorRect(0).left()) + 1, int(line.top()) + 1);
+        const QColor embed = image.pixelColor(int(box.left()) + 1, besideBox ? int(box.center().y())
+                                                                             : int(line.top()) + 1);
+        QCOMPARE(embed, text);
+        QVERIFY(text != QColor(kColors.background()));
+    }
+
     void urduLineIsTaller_data() {
         QTest::addColumn<qreal>("lineHeight");
         QTest::newRow("1.0") << 1.0;
