@@ -319,16 +319,24 @@ public:
         return embed->inner ? embed->inner->linkAt(inner) : nullptr;
     }
 
-    std::optional<QString> toolTipAt(const QPointF& point) const {
+    // The tooltip at point and, in area, the box it belongs to.
+    std::optional<QString> toolTipAt(const QPointF& point, QRectF* area = nullptr) const {
         QPointF inner;
         const Embed* embed = embedAt(point, &inner);
         if (!embed)
             return std::nullopt;
-        if (embed->run.embed == EmbedKind::footnote)
+        if (embed->run.embed == EmbedKind::footnote) {
+            if (area)
+                *area = embed->rect;
             return embed->run.target;
+        }
         if (embed->inner) {
-            if (std::optional<QString> tip = embed->inner->toolTipAt(inner))
+            if (std::optional<QString> tip = embed->inner->toolTipAt(inner, area)) {
+                if (area)
+                    area->translate(QPointF(embed->rect.left(), embed->rect.top() + embed->ascent) +
+                                    embed->innerOrigin);
                 return tip;
+            }
         }
         return std::nullopt;
     }
@@ -1051,8 +1059,12 @@ void StyledTextView::keyPressEvent(QKeyEvent* event) {
 bool StyledTextView::event(QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
-        if (const std::optional<QString> tip = toolTipAt(help->pos())) {
-            QToolTip::showText(help->globalPos(), *tip, this);
+        _ensureLayout();
+        QRectF area;
+        if (const std::optional<QString> tip =
+                _layout->toolTipAt(QPointF(help->pos()) + QPointF(0.5, 0.5), &area)) {
+            // The tip goes once the pointer leaves the marker.
+            QToolTip::showText(help->globalPos(), *tip, this, area.toAlignedRect());
         } else {
             QToolTip::hideText();
             event->ignore();
