@@ -86,8 +86,48 @@ function rewritePattern(body) {
     return out;
 }
 
+// The end of a mode is tested on the rest of the code from the match: highlight.js takes it as
+// codeToHighlight.substring(match.index), which costs nothing in engines with sliced strings
+// but copies the rest of the code in this one, once per mode end: quadratic time and a
+// collector run every few hundred characters. Instead the end pattern is run on the whole code
+// from that index, which gives the same answer for every pattern that does not look at what
+// comes before the index (^, \b, \B, lookbehind); those keep the copy.
+const startsWithAt = `
+function startsWithAt(re, rest) {
+  if (!re) return false;
+  if (re.__yorvLooksBack === undefined) {
+    const outsideClasses = re.source.replace(/\\[(?:\\\\.|[^\\]\\\\])*\\]/g, '');
+    re.__yorvLooksBack = /\\^|\\\\[bB]|\\(\\?<[=!]/.test(outsideClasses);
+  }
+  if (re.__yorvLooksBack) return startsWith(re, rest.text.substring(rest.at));
+  let from = re.__yorvFrom;
+  if (!from) {
+    from = new RegExp(re.source, (re.ignoreCase ? 'i' : '') + (re.multiline ? 'm' : '') + 'g');
+    re.__yorvFrom = from;
+  }
+  from.lastIndex = rest.at;
+  const match = from.exec(rest.text);
+  return !!match && match.index === rest.at;
+}
+`;
+
+function replaceOnce(text, from, to, file) {
+    if (text.split(from).length !== 2)
+        throw new Error(`build-js: "${from}" is not in ${file} once; review the fix`);
+    return text.replace(from, to);
+}
+
 function fixHighlightSource(text, file) {
     let fixed = text;
+    if (/[\\/]lib[\\/]core\.js$/.test(file)) {
+        fixed = replaceOnce(fixed, 'const matchPlusRemainder = codeToHighlight.substring(match.index);',
+                            'const matchPlusRemainder = {text: codeToHighlight, at: match.index};',
+                            file);
+        fixed = replaceOnce(fixed, 'let matched = startsWith(mode.endRe, matchPlusRemainder);',
+                            'let matched = startsWithAt(mode.endRe, matchPlusRemainder);', file);
+        fixed = replaceOnce(fixed, 'function startsWith(re, lexeme) {',
+                            startsWithAt + 'function startsWith(re, lexeme) {', file);
+    }
     // An object literal's "__proto__: null" becomes a real property in the engine.
     fixed = fixed.replace(/^\s*__proto__:\s*null,?\s*$/mg, '');
     // Regex literals using Unicode property classes.

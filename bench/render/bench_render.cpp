@@ -137,6 +137,11 @@ int main(int argc, char** argv) {
         else if (args[i] == "--runs")
             runs = args[++i].toInt();
     }
+    // Stalls are wall-clock gaps of the event loop: on a busy machine they include waiting for
+    // a core, so the load is printed with them.
+    QFile loadavg(QStringLiteral("/proc/loadavg"));
+    if (loadavg.open(QIODevice::ReadOnly))
+        printf("load average: %s\n", loadavg.readAll().trimmed().constData());
     const QString code = makeCode(lines);
     printf("code: %lld lines of C++, %lld characters\n", qlonglong(code.count('\n')),
            qlonglong(code.size()));

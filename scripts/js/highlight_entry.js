@@ -47,36 +47,29 @@ function children(node) {
     return out;
 }
 
-// An emitter that records the parse as events (see runs) in a typed array instead of building a
-// node tree and an HTML string. The engine's collector marks every live object on each pass, so
-// a tree of many small objects made long code cost more than linear time; a typed array's
-// contents are not objects at all.
+// An emitter that records the parse as events (see runs) in a flat array of numbers instead of
+// building a node tree and an HTML string: much less for the engine's collector to mark.
 class EventEmitter {
     constructor(options) {
         this.options = options;
-        this.data = new Int32Array(1024);
-        this.size = 0;
+        this.data = [];
         this.depth = 0;
         this.scopes = [];
         this.scopeIndex = Object.create(null);
     }
     push(value) {
-        if (this.size === this.data.length) {
-            const grown = new Int32Array(this.data.length * 2);
-            grown.set(this.data);
-            this.data = grown;
-        }
-        this.data[this.size++] = value;
+        this.data.push(value);
     }
     addText(text) {
         if (text !== '')
             this.addLength(text.length);
     }
     addLength(length) {
-        if (this.size > 0 && this.data[this.size - 1] > 0)
-            this.data[this.size - 1] += length;
+        const last = this.data.length - 1;
+        if (last >= 0 && this.data[last] > 0)
+            this.data[last] += length;
         else
-            this.push(length);
+            this.data.push(length);
     }
     startScope(scope) {
         const name = scope || '';
@@ -108,7 +101,7 @@ class EventEmitter {
     __addSublanguage(emitter, name) {
         emitter.closeAllNodes();
         this.startScope(name ? 'language:' + name : '');
-        for (let i = 0; i < emitter.size; ++i) {
+        for (let i = 0; i < emitter.data.length; ++i) {
             const e = emitter.data[i];
             if (e < 0)
                 this.startScope(emitter.scopes[-1 - e]);
@@ -144,7 +137,9 @@ globalThis.yorvHighlight = {
         hljs.configure({__emitter: EventEmitter});
         try {
             const emitter = highlight(code, grammar)._emitter;
-            return {scopes: emitter.scopes, data: emitter.data.buffer.slice(0, emitter.size * 4)};
+            // Handed over as one typed array: its memory lies outside the collected heap, and a
+            // large buffer kept alive during the parse made the collector run again and again.
+            return {scopes: emitter.scopes, data: Int32Array.from(emitter.data).buffer};
         } finally {
             hljs.configure({__emitter: TreeEmitter});
         }
