@@ -24,7 +24,7 @@ namespace {
 // Runs node on the very bundle the application embeds (copied out of the resources), in a fresh
 // context like the script engine's, and makes each call: {obj, fn, args} → {ok: value} or
 // {error: message}.
-QJsonArray runNode(const QString& bundle, const QJsonArray& calls) {
+QJsonArray runNode(const QString& bundle, const QJsonArray& calls, const QString& extra = {}) {
     QTemporaryDir dir;
     if (!dir.isValid())
         return {};
@@ -38,6 +38,7 @@ const vm = require('vm'), fs = require('fs');
 const ctx = vm.createContext({console});
 vm.runInContext(fs.readFileSync(process.argv[1], 'utf8'), ctx);
 vm.runInContext(fs.readFileSync(process.argv[2], 'utf8'), ctx);
+if (process.argv[3]) { ctx.require = require; ctx.process = process; vm.runInContext(fs.readFileSync(process.argv[3], 'utf8'), ctx); }
 ctx.__calls = JSON.parse(fs.readFileSync(0, 'utf8'));
 const out = vm.runInContext(`__calls.map(c => {
   try { return {ok: globalThis[c.obj][c.fn].apply(null, c.args)}; }
@@ -47,7 +48,7 @@ process.stdout.write(JSON.stringify(out));
 )";
     QProcess node;
     node.start(QStringLiteral(YORV_NODE_EXECUTABLE),
-               {QStringLiteral("-e"), QString::fromUtf8(driver), prelude, library});
+               {QStringLiteral("-e"), QString::fromUtf8(driver), prelude, library, extra});
     if (!node.waitForStarted(30000))
         return {};
     node.write(QJsonDocument(calls).toJson(QJsonDocument::Compact));
@@ -197,6 +198,48 @@ private slots:
         QVERIFY(CodeHighlight::parseTokenTree(ours, &tree));
         QCOMPARE(textOf(tree), code);
         QVERIFY2(scopedCount(tree) >= 5, "the sample is barely coloured");
+    }
+
+    // The fixes made to highlight.js for the script engine change no tree: node runs the
+    // unmodified library and the bundle on every sample in every grammar.
+    void bundleFixesKeepTheLibrarysTrees() {
+        QJsonArray inputs;
+        for (const auto& sample : _samples)
+            inputs.append(sample.second);
+        QJsonArray calls;
+        for (const QString& grammar : CodeHighlight::grammars())
+            calls.append(QJsonObject{
+                {"obj", "__library"}, {"fn", "compare"}, {"args", QJsonArray{grammar, inputs}}});
+        // The library is loaded by the driver around the bundle's context.
+        QTemporaryDir dir;
+        const QString shim = dir.filePath(QStringLiteral("library.js"));
+        QFile f(shim);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(R"(
+const lib = require(process.env.YORV_NODE_MODULES + '/highlight.js/lib/core');
+for (const name of yorvHighlight.grammars())
+  lib.registerLanguage(name, require(process.env.YORV_NODE_MODULES + '/highlight.js/lib/languages/' + name));
+const kids = (n) => n.children.map(c => typeof c === 'string' ? c : {scope: c.scope || '', children: kids(c)});
+globalThis.__library = {
+  compare(grammar, inputs) {
+    let differing = 0;
+    for (const text of inputs) {
+      const theirs = JSON.stringify(kids(lib.highlight(text, {language: grammar, ignoreIllegals: true})._emitter.rootNode));
+      if (theirs !== yorvHighlight.tree(text, grammar)) ++differing;
+    }
+    return differing;
+  }
+};
+)");
+        f.close();
+        qputenv("YORV_NODE_MODULES", YORV_NODE_MODULES);
+        const QJsonArray out = runNode(QStringLiteral(":/assets/js/highlight.js"), calls, shim);
+        QCOMPARE(out.size(), calls.size());
+        for (qsizetype i = 0; i < out.size(); ++i) {
+            const QJsonObject r = out[i].toObject();
+            QVERIFY2(r.contains("ok"), qPrintable(r.value("error").toString()));
+            QCOMPARE(r.value("ok").toInt(), 0);
+        }
     }
 
     void languageTable_data() {
