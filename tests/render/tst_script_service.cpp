@@ -242,6 +242,71 @@ globalThis.__library = {
         }
     }
 
+    // Likewise for MathJax with its replaced Attributes class: node runs the unmodified
+    // library, set up alike, and the bundle on formulas using many packages.
+    void bundleFixesKeepMathJaxOutput() {
+        const QStringList cases{
+            "\\frac{a+b}{c}",
+            "\\begin{pmatrix} 1 & 2 \\\\ 3 & 4 \\end{pmatrix}",
+            "E = mc^2 \\tag{1}",
+            "\\sum_{i=0}^\\infty \\frac{1}{i^2}",
+            "\\ce{H2O}",
+            "\\cancel{x} \\boxed{y} \\bbox[red]{z}",
+            "\\begin{align} a &= b \\\\ c &= d \\end{align}",
+            "\\color{red}{x} + \\textcolor{blue}{y}",
+            "\\overbrace{a+b}^{n} \\underbrace{c}_{m}",
+            "\\begin{cases} 1 & x>0 \\\\ 0 & \\text{else}\\end{cases}",
+            "\\dv{f}{x} \\abs{x} \\bra{\\psi}\\ket{\\phi}",
+            "\\xrightarrow[under]{over} \\mathbb{R} \\mathfrak{g}",
+            "\\begin{array}{|c|c|}\\hline a & b \\\\ \\hline\\end{array}",
+        };
+        QTemporaryDir dir;
+        const QString shim = dir.filePath(QStringLiteral("library.js"));
+        QFile f(shim);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(R"(
+const M = process.env.YORV_NODE_MODULES + '/mathjax-full/js/';
+const {mathjax} = require(M + 'mathjax.js');
+const {TeX} = require(M + 'input/tex.js');
+const {SVG} = require(M + 'output/svg.js');
+const {liteAdaptor} = require(M + 'adaptors/liteAdaptor.js');
+const {RegisterHTMLHandler} = require(M + 'handlers/html.js');
+require(M + 'input/tex/AllPackages.js');
+require(M + 'input/tex/physics/PhysicsConfiguration.js');
+require(M + 'input/tex/setoptions/SetOptionsConfiguration.js');
+const adaptor = liteAdaptor();
+RegisterHTMLHandler(adaptor);
+const tex = new TeX({packages: yorvMath.packages(), formatError(j, e) { throw e; }});
+const doc = mathjax.document('', {InputJax: tex, OutputJax: new SVG({fontCache: 'none'})});
+globalThis.__library = {
+  compare(cases) {
+    let differing = 0;
+    for (const c of cases) for (const display of [true, false]) {
+      tex.reset();
+      const theirs = adaptor.outerHTML(adaptor.firstChild(
+          doc.convert(c, {display, em: 16, ex: 8, containerWidth: 1280})));
+      if (theirs !== yorvMath.render(c, display).svg) ++differing;
+    }
+    return differing;
+  }
+};
+)");
+        f.close();
+        qputenv("YORV_NODE_MODULES", YORV_NODE_MODULES);
+        const QJsonArray calls{
+            QJsonObject{{"obj", "__library"},
+                        {"fn", "compare"},
+                        {"args", QJsonArray{QJsonArray::fromStringList(cases)}}}};
+        const QJsonArray out = runNode(QStringLiteral(":/assets/js/mathjax.js"), calls, shim);
+        QCOMPARE(out.size(), 1);
+        const QJsonObject r = out[0].toObject();
+        QVERIFY2(r.contains("ok"), qPrintable(r.value("error").toString()));
+        QCOMPARE(r.value("ok").toInt(), 0);
+        // Every one rendered, in the script engine too.
+        for (const QString& c : cases)
+            QVERIFY2(ScriptService::instance().mathBlocking(c, true).ok, qPrintable(c));
+    }
+
     void languageTable_data() {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("grammar");
