@@ -8,6 +8,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
+#include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QHash>
@@ -1079,6 +1080,14 @@ bool StyledTextView::event(QEvent* event) {
         }
     }
     return QWidget::event(event);
+}
+
+void StyledTextView::focusOutEvent(QFocusEvent* event) {
+    const Qt::FocusReason reason = event->reason();
+    if (reason == Qt::MouseFocusReason || reason == Qt::TabFocusReason ||
+        reason == Qt::BacktabFocusReason)
+        clearSelection();
+    QWidget::focusOutEvent(event);
 }
 
 void StyledTextView::leaveEvent(QEvent* event) {

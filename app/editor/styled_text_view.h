@@ -55,7 +55,9 @@ public:
     // The laid-out text (U+FFFC for each embed).
     QString layoutText() const;
 
-    // Selection by mouse (drag) and keyboard copy. Off by default.
+    // Selection by mouse (drag, double click for a word, Shift+click to extend) and keyboard
+    // copy and select-all. Off by default. A selection made here goes when the user moves the
+    // focus elsewhere with the mouse or Tab.
     void setSelectable(bool selectable);
     bool isSelectable() const { return _selectable; }
     void setSelectionColor(const QColor& color);
@@ -116,6 +118,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     bool event(QEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void _ensureLayout() const;

@@ -488,6 +488,26 @@ private slots:
         QCOMPARE(view->selectedText(), QStringLiteral("these"));
     }
 
+    void clickElsewhereClearsSelection() {
+        const InlineRenderer renderer(kColors, {}, {});
+        Harness harness(renderer.build({text("first words")}));
+        auto* second =
+            new StyledTextView(renderer.build({text("second words")}), {}, &harness.parent);
+        second->setGeometry(0, 100, 400, second->heightForWidth(400));
+        second->show();
+        StyledTextView* first = harness.view;
+        first->setSelectable(true);
+        second->setSelectable(true);
+        harness.parent.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&harness.parent));
+        QTest::mouseDClick(first, Qt::LeftButton, {}, first->cursorRect(1).center().toPoint());
+        QCOMPARE(first->selectedText(), QString("first"));
+        QTRY_VERIFY(first->hasFocus());
+        QTest::mouseClick(second, Qt::LeftButton, {}, second->cursorRect(2).center().toPoint());
+        QTRY_VERIFY(second->hasFocus());
+        QVERIFY(!first->hasSelection());
+    }
+
     void programmaticSelection_data() {
         QTest::addColumn<int>("start");
         QTest::addColumn<int>("end");
