@@ -485,6 +485,8 @@ private:
         const QString& tex = embed.run.text;
         const std::optional<MathResult> result =
             ScriptService::instance().math(tex, false, _requester);
+        if (!result && embed.mathPending && embed.inner)
+            return; // still on its way; the TeX stays as it is shown
         embed.mathPending = !result.has_value();
         embed.mathFailed = false;
         embed.math = {};
