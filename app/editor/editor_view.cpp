@@ -11,7 +11,10 @@
 #include "theme/font_catalogue.h"
 #include "theme/vestrel_theme.h"
 
+#include <QClipboard>
 #include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QVBoxLayout>
@@ -52,6 +55,11 @@ EditorView::EditorView(std::shared_ptr<OpenDocument> tab, FindController* findCo
     _list->setScrollPosition(&_tab->scroll());
     _applyMargins();
     _applyLook();
+    // Rendered text can be selected across blocks: the list's text views report to the view.
+    connect(_list, &VirtualBlockList::rowBuilt, this, [this](const QString&, QWidget* row) {
+        for (StyledTextView* text : row->findChildren<StyledTextView*>())
+            text->installEventFilter(this);
+    });
     _list->setBlocks(_tab->controller().blocks());
     _list->viewport()->installEventFilter(this);
 
@@ -161,7 +169,125 @@ void EditorView::resizeEvent(QResizeEvent* event) {
         _applyMargins();
 }
 
+QList<StyledTextView*> EditorView::_textViews() const {
+    QList<StyledTextView*> texts;
+    for (QWidget* row : _list->builtRows()) {
+        for (StyledTextView* text : row->findChildren<StyledTextView*>()) {
+            if (text->isSelectable() && text->isVisible())
+                texts << text;
+        }
+    }
+    // In reading order: top to bottom, then left to right (table cells).
+    QWidget* viewport = _list->viewport();
+    std::stable_sort(texts.begin(), texts.end(), [viewport](QWidget* a, QWidget* b) {
+        const QPoint pa = a->mapTo(viewport, QPoint(0, 0));
+        const QPoint pb = b->mapTo(viewport, QPoint(0, 0));
+        return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
+    });
+    return texts;
+}
+
+StyledTextView* EditorView::_textAt(const QPoint& viewportPoint) const {
+    QWidget* viewport = _list->viewport();
+    for (QWidget* w = viewport->childAt(viewportPoint); w && w != viewport; w = w->parentWidget()) {
+        if (auto* text = qobject_cast<StyledTextView*>(w))
+            return text->isSelectable() ? text : nullptr;
+    }
+    return nullptr;
+}
+
+void EditorView::_clearSelections(StyledTextView* keep) {
+    for (StyledTextView* text : _textViews()) {
+        if (text != keep && text->hasSelection())
+            text->clearSelection();
+    }
+    _spanning = false;
+}
+
+void EditorView::_spanTo(StyledTextView* target, const QPoint& viewportPoint) {
+    const QList<StyledTextView*> texts = _textViews();
+    const qsizetype from = texts.indexOf(_anchorView.data());
+    const qsizetype to = texts.indexOf(target);
+    if (from < 0 || to < 0)
+        return;
+    const QPoint local = target->mapFrom(_list->viewport(), viewportPoint);
+    const int targetEnd = int(target->layoutText().size());
+    const int targetPosition =
+        target->positionAt(local).value_or(local.y() > target->height() / 2 ? targetEnd : 0);
+    const int anchorEnd = int(_anchorView->layoutText().size());
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        StyledTextView* text = texts[i];
+        const int end = int(text->layoutText().size());
+        if (i == from)
+            text->setSelection(_anchorPosition, to > from ? anchorEnd : 0);
+        else if (i == to)
+            text->setSelection(to > from ? 0 : end, targetPosition);
+        else if (i > std::min(from, to) && i < std::max(from, to))
+            text->setSelection(0, end);
+        else if (text->hasSelection())
+            text->clearSelection();
+    }
+    _spanning = true;
+}
+
+QString EditorView::selectedText() const {
+    QStringList parts;
+    for (StyledTextView* text : _textViews()) {
+        if (text->hasSelection())
+            parts << text->selectedText();
+    }
+    return parts.join(u'\n');
+}
+
 bool EditorView::eventFilter(QObject* watched, QEvent* event) {
+    if (auto* text = qobject_cast<StyledTextView*>(watched)) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() != Qt::LeftButton)
+                break;
+            _clearSelections(text);
+            _anchorView = nullptr;
+            if (const std::optional<int> position = text->positionAt(mouse->position().toPoint());
+                position && text->isSelectable()) {
+                _anchorView = text;
+                _anchorPosition = *position;
+            }
+            break;
+        }
+        case QEvent::MouseMove: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (!(mouse->buttons() & Qt::LeftButton) || text != _anchorView)
+                break;
+            const QPoint point =
+                _list->viewport()->mapFromGlobal(mouse->globalPosition().toPoint());
+            StyledTextView* over = _textAt(point);
+            if (over && over != text) {
+                _spanTo(over, point);
+                return true;
+            }
+            if (over == text && _spanning)
+                _clearSelections(text);
+            // Between blocks the selection stays as it was.
+            if (!over && _spanning)
+                return true;
+            break;
+        }
+        case QEvent::ShortcutOverride:
+        case QEvent::KeyPress: {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (!_spanning || !key->matches(QKeySequence::Copy))
+                break;
+            event->accept();
+            if (event->type() == QEvent::KeyPress)
+                QGuiApplication::clipboard()->setText(selectedText());
+            return true;
+        }
+        default:
+            break;
+        }
+        return false;
+    }
     if (watched != _list->viewport())
         return QWidget::eventFilter(watched, event);
     if (event->type() == QEvent::ContextMenu) {
@@ -174,7 +300,13 @@ bool EditorView::eventFilter(QObject* watched, QEvent* event) {
         if (!text || !text->isSelectable())
             return false;
         QMenu menu(this);
-        QAction* copy = menu.addAction(QStringLiteral("Copy"), text, [text] { text->copy(); });
+        const bool spanning = _spanning;
+        QAction* copy = menu.addAction(QStringLiteral("Copy"), text, [this, text, spanning] {
+            if (spanning)
+                QGuiApplication::clipboard()->setText(selectedText());
+            else
+                text->copy();
+        });
         copy->setShortcut(QKeySequence::Copy);
         copy->setEnabled(text->hasSelection());
         menu.addAction(QStringLiteral("Select All"), text, [text] {
@@ -188,6 +320,8 @@ bool EditorView::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonPress) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         _tapPressed = mouse->button() == Qt::LeftButton;
+        if (_tapPressed)
+            _clearSelections(nullptr);
         _list->setFocus(Qt::MouseFocusReason);
     } else if (event->type() == QEvent::MouseButtonRelease && _tapPressed) {
         _tapPressed = false;

@@ -11,6 +11,7 @@
 class AppState;
 class FindController;
 class OpenDocument;
+class StyledTextView;
 class VestrelSettings;
 class VirtualBlockList;
 
@@ -42,6 +43,9 @@ public:
     int renderCount() const { return _renderCount; }
     // How many times the footnote definitions were gathered from the document.
     int footnoteScans() const { return _footnoteScans; }
+    // The selected text of every block, in reading order, one block a line. A drag that starts
+    // in one block's text and ends in another's selects across them; Ctrl+C copies it all.
+    QString selectedText() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -56,6 +60,10 @@ private:
     void _onFocusChanged();
     void _applyMargins();
     void _applyLook();
+    QList<StyledTextView*> _textViews() const;
+    StyledTextView* _textAt(const QPoint& viewportPoint) const;
+    void _clearSelections(StyledTextView* keep);
+    void _spanTo(StyledTextView* target, const QPoint& viewportPoint);
 
     std::shared_ptr<OpenDocument> _tab;
     FindController* _find = nullptr;
@@ -69,4 +77,8 @@ private:
     int _renderCount = 0;
     int _footnoteScans = 0;
     bool _tapPressed = false;
+    // The text a drag started in, and where; whether the selection spans several blocks.
+    QPointer<StyledTextView> _anchorView;
+    int _anchorPosition = 0;
+    bool _spanning = false;
 };

@@ -334,6 +334,51 @@ private slots:
         _window.reset();
     }
 
+    void selectionSpansBlocks_data() {
+        QTest::addColumn<int>("from"); // block, character
+        QTest::addColumn<int>("fromChar");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<int>("toChar");
+        QTest::addColumn<QString>("selected");
+        QTest::newRow("down across three") << 0 << 6 << 2 << 5 << "para\nsecond para\nthird";
+        QTest::newRow("up across two") << 1 << 6 << 0 << 6 << "para\nsecond";
+        QTest::newRow("within one block") << 1 << 0 << 1 << 6 << "second";
+    }
+    void selectionSpansBlocks() {
+        QFETCH(int, from);
+        QFETCH(int, fromChar);
+        QFETCH(int, to);
+        QFETCH(int, toChar);
+        QFETCH(QString, selected);
+        open(QStringLiteral("first para\n\nsecond para\n\nthird para"));
+        QTRY_COMPARE(_view->list()->builtRows().size(), 3);
+        QList<StyledTextView*> texts;
+        for (QWidget* row : _view->list()->builtRows())
+            texts << row->findChild<StyledTextView*>();
+        const auto at = [](StyledTextView* text, int i) {
+            const QRectF a = text->cursorRect(i);
+            return QPoint(int(a.left()) + 1, int(a.center().y()));
+        };
+        // The pointer moves in the window; the view pressed on keeps the mouse.
+        QWidget* window = _window.get();
+        const auto inWindow = [window](StyledTextView* text, const QPoint& p) {
+            return text->mapTo(window, p);
+        };
+        QTest::mousePress(window->windowHandle(), Qt::LeftButton, {},
+                          inWindow(texts[from], at(texts[from], fromChar)));
+        QTest::mouseMove(window->windowHandle(), inWindow(texts[to], at(texts[to], toChar)));
+        QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, {},
+                            inWindow(texts[to], at(texts[to], toChar)));
+        QCOMPARE(_view->selectedText(), selected);
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(window->windowHandle(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), selected);
+        // A press elsewhere starts afresh.
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                          inWindow(texts[1], at(texts[1], 2)));
+        QCOMPARE(_view->selectedText(), QString());
+    }
+
     void contextMenuCopiesTheSelection() {
         open(QStringLiteral("Right click these words."));
         QTRY_COMPARE(_view->list()->builtRows().size(), 1);
