@@ -24,6 +24,20 @@ QLatin1StringView kindName(BlockKind kind) {
     return names[int(kind)];
 }
 
+QList<int> itemLevels(const QList<int>& indents) {
+    QList<int> levels;
+    levels.reserve(indents.size());
+    std::vector<int> open; // the indents of the enclosing items, outermost first
+    for (int indent : indents) {
+        while (!open.empty() && open.back() > indent)
+            open.pop_back();
+        if (open.empty() || open.back() < indent)
+            open.push_back(indent);
+        levels.append(int(open.size()) - 1);
+    }
+    return levels;
+}
+
 const BlockList* Block::childList() const {
     switch (_kind) {
     case BlockKind::Quote:

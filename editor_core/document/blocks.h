@@ -204,9 +204,13 @@ private:
     const QString _source;
 };
 
+// An item's level is kept as the white space before its marker, in columns (a tab advances to
+// the next multiple of 4). The list stays one flat list of items; views and exporters nest them
+// by `itemLevels`. Part of the item's value.
 struct ListItem {
     InlineList inlines;
     SourceText source = {}; // what the inlines were read from, if they were
+    int indent = 0;         // columns of white space before the marker
 };
 
 class ListBlock final : public Block {
@@ -230,7 +234,21 @@ struct TaskItem {
     bool checked = false;
     InlineList inlines;
     SourceText source = {}; // what the inlines were read from, if they were
+    int indent = 0;         // columns of white space before the marker, as for ListItem
 };
+
+// The nesting level of each item: 0 for items at the list's smallest indent, one more for each
+// deeper indent among the items above it that are still open (an item at indent 2 under one at
+// 0 is level 1, whether the step is 2, 3 or 4 columns). An item indented less than the item
+// before it returns to the level of the nearest earlier item at or below its indent.
+QList<int> itemLevels(const QList<int>& indents);
+template <class Items> QList<int> itemLevels(const Items& items) {
+    QList<int> indents;
+    indents.reserve(items.size());
+    for (const auto& item : items)
+        indents.append(item.indent);
+    return itemLevels(indents);
+}
 
 class TaskListBlock final : public Block {
 public:

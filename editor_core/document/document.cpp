@@ -48,7 +48,7 @@ int wordsIn(QStringView text) {
         if (isCjk(c)) {
             ++words;
             inWord = false;
-        } else if (isPatternSpace(c)) {
+        } else if (isTrimSpace(c)) {
             inWord = false;
         } else if (!inWord) {
             ++words;
@@ -58,13 +58,66 @@ int wordsIn(QStringView text) {
     return words;
 }
 
+char32_t codePointAt(QStringView text, qsizetype i) {
+    const QChar c = text[i];
+    if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+        return QChar::surrogateToUcs4(c, text[i + 1]);
+    return c.unicode();
+}
+
+char32_t codePointBefore(QStringView text, qsizetype i) {
+    const QChar c = text[i - 1];
+    if (c.isLowSurrogate() && i >= 2 && text[i - 2].isHighSurrogate())
+        return QChar::surrogateToUcs4(text[i - 2], c);
+    return c.unicode();
+}
+
+bool isPictographic(char32_t c) {
+    return (c >= 0x1F000 && c <= 0x1FAFF) || (c >= 0x2600 && c <= 0x27BF) ||
+           (c >= 0x2B00 && c <= 0x2BFF) || c == 0x00A9 || c == 0x00AE || c == 0x203C ||
+           c == 0x2049 || c == 0x2122 || c == 0x2139 || (c >= 0x2190 && c <= 0x21FF) ||
+           (c >= 0x2300 && c <= 0x23FF) || (c >= 0x25A0 && c <= 0x25FF);
+}
+
+bool isRegionalIndicator(char32_t c) {
+    return c >= 0x1F1E6 && c <= 0x1F1FF;
+}
+
+// Whether the toolkit's grapheme finder put a boundary where no user-perceived character
+// ends. After some scripts (Bengali, for one) it breaks inside a surrogate pair and between
+// an emoji and its modifier; no boundary ever falls inside a surrogate pair, before a zero
+// width joiner, a variation selector, a keycap or a skin-tone modifier, between a joiner and
+// the pictograph it joins, or inside a flag's pair of regional indicators.
+bool isFalseBoundary(QStringView text, qsizetype p) {
+    if (p <= 0 || p >= text.size())
+        return false;
+    if (text[p].isLowSurrogate() && text[p - 1].isHighSurrogate())
+        return true;
+    const char32_t next = codePointAt(text, p);
+    if ((next >= 0x1F3FB && next <= 0x1F3FF) || next == 0x200D || next == 0xFE0F ||
+        next == 0xFE0E || next == 0x20E3 || (next >= 0xE0020 && next <= 0xE007F))
+        return true;
+    const char32_t before = codePointBefore(text, p);
+    if (isRegionalIndicator(next) && isRegionalIndicator(before)) {
+        // Flags pair regional indicators from the start of their run.
+        int run = 0;
+        for (qsizetype i = p; i > 0 && isRegionalIndicator(codePointBefore(text, i)); i -= 2)
+            ++run;
+        return run % 2 == 1;
+    }
+    return before == 0x200D && isPictographic(next);
+}
+
 int graphemesIn(const QString& text) {
     if (text.isEmpty())
         return 0;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     int count = 0;
-    while (finder.toNextBoundary() > 0)
-        ++count;
+    qsizetype p;
+    while ((p = finder.toNextBoundary()) > 0) {
+        if (!isFalseBoundary(text, p))
+            ++count;
+    }
     return count;
 }
 

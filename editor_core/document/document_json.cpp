@@ -62,6 +62,13 @@ public:
     }
     void number(qint64 n) { _out += QByteArray::number(n); }
     void boolean(bool b) { raw(b ? "true" : "false"); }
+    // A list or task item's indent, written only when the item has one.
+    void itemIndent(int indent) {
+        if (indent == 0)
+            return;
+        key("indent");
+        number(indent);
+    }
     void key(const char* name) {
         _out += ", \"";
         _out += name;
@@ -239,6 +246,7 @@ public:
                 for (qsizetype i = 0; i < listBlock->items().size(); ++i) {
                     raw(i > 0 ? ", {\"inlines\": " : "{\"inlines\": ");
                     inlines(listBlock->items()[i].inlines);
+                    itemIndent(listBlock->items()[i].indent);
                     raw("}");
                 }
                 raw("]");
@@ -253,6 +261,7 @@ public:
                     boolean(tasks->items()[i].checked);
                     raw(", \"inlines\": ");
                     inlines(tasks->items()[i].inlines);
+                    itemIndent(tasks->items()[i].indent);
                     raw("}");
                 }
                 raw("]");

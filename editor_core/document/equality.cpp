@@ -37,7 +37,7 @@ template <class Items> bool sameItems(const Items& a, const Items& b) {
     if (a.size() != b.size())
         return false;
     for (qsizetype i = 0; i < a.size(); ++i) {
-        if (!sameInlines(a[i].inlines, b[i].inlines))
+        if (a[i].indent != b[i].indent || !sameInlines(a[i].inlines, b[i].inlines))
             return false;
     }
     return true;

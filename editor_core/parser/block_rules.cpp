@@ -104,6 +104,18 @@ bool isTableDelimiterRow(QStringView s) {
     }
 }
 
+int indentColumns(QStringView whiteSpace) {
+    // Saturates: a line is never that long, and the count stays an int.
+    constexpr int kMax = 1 << 30;
+    int columns = 0;
+    for (QChar c : whiteSpace) {
+        columns = c == u'\t' ? (columns / 4 + 1) * 4 : columns + 1;
+        if (columns >= kMax)
+            return kMax;
+    }
+    return columns;
+}
+
 std::optional<ListMarker> matchListLine(QStringView line) {
     const qsizetype start = skipPatternSpace(line, 0);
     if (start >= line.size())
@@ -124,13 +136,15 @@ std::optional<ListMarker> matchListLine(QStringView line) {
     }
     if (i >= line.size() || !isPatternSpace(line[i].unicode()))
         return std::nullopt;
+    marker.indent = indentColumns(line.first(start));
     marker.text = line.sliced(skipPatternSpace(line, i));
     marker.restHasLineTerminator = hasLineTerminator(marker.text);
     return marker;
 }
 
 std::optional<TaskLine> matchTaskItem(QStringView line) {
-    qsizetype i = skipPatternSpace(line, 0);
+    const qsizetype start = skipPatternSpace(line, 0);
+    qsizetype i = start;
     if (i >= line.size())
         return std::nullopt;
     const QChar c = line[i];
@@ -150,6 +164,7 @@ std::optional<TaskLine> matchTaskItem(QStringView line) {
         return std::nullopt;
     TaskLine task;
     task.checked = mark != u' ';
+    task.indent = indentColumns(line.first(start));
     task.text = line.sliced(skipPatternSpace(line, i));
     task.restHasLineTerminator = hasLineTerminator(task.text);
     return task;

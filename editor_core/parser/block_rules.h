@@ -35,8 +35,13 @@ bool isHorizontalRule(QStringView line);
 // "^\s*\|?\s*:?-{1,}:?\s*(\|\s*:?-{1,}:?\s*)*\|?\s*$"
 bool isTableDelimiterRow(QStringView line);
 
+// The columns the white space at the start of a line takes: a tab advances to the next multiple
+// of 4, every other white-space character takes one.
+int indentColumns(QStringView whiteSpace);
+
 struct ListMarker {
     bool ordered = false;
+    int indent = 0;                     // the white space before the marker, in columns
     QStringView number;                 // the digits of an ordered marker
     QStringView text;                   // the item text: the rest after the white space
     bool restHasLineTerminator = false; // then only the list-line expression matches
@@ -46,6 +51,7 @@ std::optional<ListMarker> matchListLine(QStringView line);
 
 struct TaskLine {
     bool checked = false;
+    int indent = 0; // the white space before the marker, in columns
     QStringView text;
     bool restHasLineTerminator = false;
 };

@@ -296,7 +296,8 @@ private:
             auto item = matchTaskItem(f.lines[k]);
             if (!item || (item->restHasLineTerminator && k != f.index))
                 break;
-            items.append(TaskItem{item->checked, inlines(item->text), sourceOf(item->text)});
+            items.append(
+                TaskItem{item->checked, inlines(item->text), sourceOf(item->text), item->indent});
         }
         f.blocks.append(std::make_shared<const TaskListBlock>(std::move(items)));
         f.index = k;
@@ -310,7 +311,7 @@ private:
             if (!marker || marker->ordered != first.ordered ||
                 (marker->restHasLineTerminator && k != f.index))
                 break;
-            items.append(ListItem{inlines(marker->text), sourceOf(marker->text)});
+            items.append(ListItem{inlines(marker->text), sourceOf(marker->text), marker->indent});
         }
         qint64 start = 1;
         if (first.ordered) {

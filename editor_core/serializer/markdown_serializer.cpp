@@ -1171,61 +1171,87 @@ QString tableMarkdown(const TableBlock& table) {
     return trimEnd(md).toString();
 }
 
-QString itemText(const InlineList& inlines, bool firstBullet, const SourceText& source) {
+Written itemText(const InlineList& inlines, bool firstBullet, const SourceText& source) {
     return writeInlines(
-               inlines, false,
-               [&](Written& w) {
-                   if (!escapeLeadingSpace(w, patternSpace))
-                       return false;
-                   // "- [ ] x" as the first line would start a task list.
-                   if (firstBullet && isTaskLine(QStringLiteral("- ") + w.md)) {
-                       if (w.origin.front() != RawText)
-                           return false;
-                       w.escapeAt({0});
-                   }
-                   return true;
-               },
-               source.view())
-        .md;
+        inlines, false,
+        [&](Written& w) {
+            if (!escapeLeadingSpace(w, patternSpace))
+                return false;
+            // "- [ ] x" as the first line would start a task list.
+            if (firstBullet && isTaskLine(QStringLiteral("- ") + w.md)) {
+                if (w.origin.front() != RawText)
+                    return false;
+                w.escapeAt({0});
+            }
+            return true;
+        },
+        source.view());
 }
 
-QString listMarkdown(const ListBlock& list) {
+// The text of a list's last line loses its trailing white space; a backslash that escaped the
+// first of it would then end the line and read as text, so it goes too.
+QString lastItemText(Written w) {
+    qsizetype end = w.md.size();
+    while (end > 0 && isTrimSpace(w.md[end - 1].unicode()))
+        --end;
+    if (end < w.md.size() && end > 0 && w.origin[size_t(end - 1)] == EscapeMark)
+        --end;
+    w.md.truncate(end);
+    return std::move(w.md);
+}
+
+// The lines of a list or task list: each item at its indent, after its marker. Ordered items
+// are numbered per level: the first item has the list's start, a level opened under a new
+// parent starts again at 1. An item with nothing to write leaves its marker alone.
+template <class Items, class Marker>
+QString itemLines(const Items& items, quint64 start, bool firstBullet, Marker marker) {
     QString md;
-    const auto& items = list.items();
+    const QList<int> levels = itemLevels(items);
+    std::vector<quint64> numbers; // the next number of each open level
     qsizetype firstLineEnd = -1;
     for (qsizetype k = 0; k < items.size(); ++k) {
         if (k > 0)
             md += u'\n';
         const qsizetype lineStart = md.size();
-        if (list.ordered()) {
-            md += QString::number(qint64(quint64(list.start()) + quint64(k)));
-            md += u'.';
-        } else {
-            md += u'-';
+        const auto level = size_t(levels[k]);
+        numbers.resize(level + 1, 1);
+        if (k == 0)
+            numbers[0] = start;
+        md += QString(items[k].indent, u' ');
+        const qsizetype markerAt = md.size();
+        md += marker(items[k], numbers[level]++);
+        const QString text =
+            k + 1 == items.size()
+                ? lastItemText(itemText(items[k].inlines, firstBullet && k == 0, items[k].source))
+                : itemText(items[k].inlines, firstBullet && k == 0, items[k].source).md;
+        if (!text.isEmpty() || k + 1 < items.size()) {
+            md += u' ';
+            md += text;
         }
-        md += u' ';
-        md += itemText(items[k].inlines, !list.ordered() && k == 0, items[k].source);
         if (k == 0)
             firstLineEnd = md.size();
         // A first line holding a bar over a second line such as "- " or "- | -" would read
         // as a table; the second item's marker is then "*", which no delimiter row holds.
-        if (k == 1 && !list.ordered() && QStringView(md).first(firstLineEnd).contains(u'|') &&
+        if (k == 1 && firstBullet && QStringView(md).first(firstLineEnd).contains(u'|') &&
             isTableDelimiterRow(trimEnd(QStringView(md).sliced(lineStart))))
-            md[lineStart] = u'*';
+            md[markerAt] = u'*';
     }
-    return trimEnd(md).toString();
+    return md;
+}
+
+QString listMarkdown(const ListBlock& list) {
+    const bool ordered = list.ordered();
+    const auto start = quint64(list.start());
+    return itemLines(list.items(), start, !ordered, [&](const ListItem&, quint64 number) {
+        // Numbers past the largest wrap around, as 64-bit numbers do.
+        return ordered ? QString::number(qint64(number)) + u'.' : QStringLiteral("-");
+    });
 }
 
 QString taskListMarkdown(const TaskListBlock& list) {
-    QString md;
-    const auto& items = list.items();
-    for (qsizetype k = 0; k < items.size(); ++k) {
-        if (k > 0)
-            md += u'\n';
-        md += items[k].checked ? QStringLiteral("- [x] ") : QStringLiteral("- [ ] ");
-        md += itemText(items[k].inlines, false, items[k].source);
-    }
-    return trimEnd(md).toString();
+    return itemLines(list.items(), 1, false, [](const TaskItem& item, quint64) {
+        return item.checked ? QStringLiteral("- [x]") : QStringLiteral("- [ ]");
+    });
 }
 
 QString leafMarkdown(const Block& block, const BlockContext& context) {

@@ -66,10 +66,15 @@ QString node(const InlineNode& n) {
     return head + u'(' + inlines(*children) + u')';
 }
 
+// An item's indent, when it has one, as "2:" before its inlines.
+QString indentOf(int indent) {
+    return indent == 0 ? QString() : QString::number(indent) + u':';
+}
+
 template <class Items> QString items(const Items& list) {
     QStringList parts;
     for (const auto& item : list)
-        parts << u'[' + inlines(item.inlines) + u']';
+        parts << u'[' + indentOf(item.indent) + inlines(item.inlines) + u']';
     return parts.join(u' ');
 }
 } // namespace
@@ -123,7 +128,7 @@ QString block(const Block& b) {
         QStringList parts;
         for (const TaskItem& item : b.as<TaskListBlock>()->items())
             parts << (item.checked ? QStringLiteral("[x ") : QStringLiteral("[ ")) +
-                         inlines(item.inlines) + u']';
+                         indentOf(item.indent) + inlines(item.inlines) + u']';
         return QStringLiteral("Tasks(") + parts.join(u' ') + u')';
     }
     case BlockKind::Quote:

@@ -85,7 +85,18 @@ private slots:
         row("ordered start", "3. a\n9. b", "OL3([\"a\"] [\"b\"])");
         row("ordered leading zeros", "007. a", "OL7([\"a\"])");
         row("ordered huge number", "99999999999999999999. a", "OL1([\"a\"])");
-        row("flat indentation", "  - a\n- b", "UL([\"a\"] [\"b\"])");
+        row("flat indentation", "  - a\n- b", "UL([2:\"a\"] [\"b\"])");
+        row("nested item keeps its indent", "- a\n  - b", "UL([\"a\"] [2:\"b\"])");
+        row("tab indent to next multiple of 4", "- a\n\t- b\n \t- c\n\t - d",
+            "UL([\"a\"] [4:\"b\"] [4:\"c\"] [5:\"d\"])");
+        row("indent of other white space", "- a\n\u00a0 - b", "UL([\"a\"] [2:\"b\"])");
+        row("nested ordered", "1. a\n   1. b\n   2. c\n2. d",
+            "OL1([\"a\"] [3:\"b\"] [3:\"c\"] [\"d\"])");
+        row("nested tasks", "- [ ] a\n    - [x] b", "Tasks([ \"a\"] [x 4:\"b\"])");
+        row("task under bullet", "- a\n  - [ ] b", "UL([\"a\"] [2:\"[ ] b\"])");
+        row("bullet under number is a list of its own", "1. a\n   - b\n2. c",
+            "OL1([\"a\"]), UL([3:\"b\"]), OL2([\"c\"])");
+        row("indented continuation is a paragraph", "- a\n  more", "UL([\"a\"]), Para(\"  more\")");
         row("mixed bullets", "- a\n* b\n+ c", "UL([\"a\"] [\"b\"] [\"c\"])");
         row("empty item", "- a\n- ", "UL([\"a\"] [])");
         row("list item with carriage return", "- a\rb", "UL([\"a\rb\"])");

@@ -25,7 +25,16 @@ private slots:
         QTest::newRow("450 words one Indic")
             << (QStringLiteral("w ").repeated(449) + QStringLiteral("\u0928")) << 450 << 899 << 3;
         QTest::newRow("half rounds up") << QStringLiteral("w ").repeated(500) << 500 << 1000 << 3;
-        QTest::newRow("white space kinds") << "a\u00a0b\u3000c\u0085d" << 3 << 7 << 1;
+        QTest::newRow("white space kinds") << "a\u00a0b\u3000c\u0085d" << 4 << 7 << 1;
+        QTest::newRow("next line splits words") << "a\u0085b" << 2 << 3 << 1;
+        QTest::newRow("emoji with modifier after Bengali")
+            << "\u09AC\u09BE\u0982\u09B2\u09BE\U0001F44D\U0001F3FD" << 1 << 3 << 1;
+        QTest::newRow("emoji after Bengali") << "\u0995\U0001F44D\U0001F44D" << 1 << 3 << 1;
+        QTest::newRow("family emoji after Bengali")
+            << "\u0995\U0001F468\u200D\U0001F469\u200D\U0001F467" << 1 << 2 << 1;
+        QTest::newRow("keycap and flag after Devanagari")
+            << "\u0915 1\uFE0F\u20E3 \U0001F1EE\U0001F1F3" << 3 << 5 << 1;
+        QTest::newRow("emoji with modifier") << "\U0001F44D\U0001F3FD" << 1 << 1 << 1;
     }
 
     void statistics() {

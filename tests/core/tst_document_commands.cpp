@@ -78,6 +78,21 @@ private slots:
         QCOMPARE(text, QStringLiteral("a \"q\" \\ \t \u00e9 \U0001F600\u0001"));
     }
 
+    // An item's indent is printed only when it has one.
+    void parsePrintsItemIndents() {
+        const Run run = yorv({"parse", "-"}, "- a\n  - b\n\n- [ ] c\n\t- [x] d");
+        QCOMPARE(run.status, 0);
+        QVERIFY(run.out.contains("\"items\": [{\"inlines\": [{\"kind\": \"TextNode\", \"text\": "
+                                 "\"a\"}]}, {\"inlines\": [{\"kind\": \"TextNode\", \"text\": "
+                                 "\"b\"}], \"indent\": 2}]"));
+        const QJsonDocument json = QJsonDocument::fromJson(run.out);
+        const QJsonArray tasks = json["blocks"][1]["items"].toArray();
+        QCOMPARE(tasks.size(), 2);
+        QVERIFY(!tasks[0].toObject().contains("indent"));
+        QCOMPARE(tasks[1]["indent"].toInt(), 4);
+        QCOMPARE(tasks[1]["checked"].toBool(), true);
+    }
+
     void formatPrintsCanonicalMarkdown() {
         QTemporaryDir dir;
         const QString path = dir.filePath("doc.md");

@@ -157,6 +157,36 @@ const char* const kKeptAsRead[] = {
 };
 // clang-format on
 
+// Nested lists: each item keeps its indent, and ordered items are numbered per level.
+struct NestedList {
+    const char* input;
+    const char* written;
+};
+const NestedList kNestedLists[] = {
+    {"- a\n  - b\n- c", "- a\n  - b\n- c"},
+    {"1. a\n   1. b\n      1. c\n2. d", "1. a\n   1. b\n      1. c\n2. d"},
+    {"- a\n   - b\n      - c", "- a\n   - b\n      - c"},
+    {"- a\n    - b\n        - c\n            - d\n                - e",
+     "- a\n    - b\n        - c\n            - d\n                - e"},
+    {"- a\n\t- b\n\t\t- c\n\t\t\t- d\n\t\t\t\t- e",
+     "- a\n    - b\n        - c\n            - d\n                - e"},
+    {"- a\n  - b\n    - c\n      - d\n        - e\n- f",
+     "- a\n  - b\n    - c\n      - d\n        - e\n- f"},
+    {"* a\n  + b\n    - c", "- a\n  - b\n    - c"},
+    {"1. a\n   7. b\n   8. c\n2. d\n   4. e", "1. a\n   1. b\n   2. c\n2. d\n   1. e"},
+    {"5. a\n   1. b\n      9. c\n   3. d\n9. e", "5. a\n   1. b\n      1. c\n   2. d\n6. e"},
+    {"1. a\n   - b\n   - c\n2. d\n   1. e", "1. a\n\n   - b\n   - c\n\n2. d\n   1. e"},
+    {"- a\n  1. b\n  2. c\n- d", "- a\n\n  1. b\n  2. c\n\n- d"},
+    {"- a\n  - [ ] b\n  - [x] c\n- d", "- a\n  - [ ] b\n  - [x] c\n- d"},
+    {"- [ ] a\n  - [x] b\n    - [ ] c\n- [X] d", "- [ ] a\n  - [x] b\n    - [ ] c\n- [x] d"},
+    {"- [ ] a\n\t- b", "- [ ] a\n\n    - b"},
+    {"  - a\n- b\n    - c", "  - a\n- b\n    - c"},
+    {"- a\n    - b\n  - c", "- a\n    - b\n  - c"},
+    {"> - a\n>   - b\n>     1. c", "> - a\n>   - b\n>     1. c"},
+    {"- a|b\n  * | -", "- a|b\n  * | -"},
+    {"- \\ a\n  - \\ b", "- \\ a\n  - \\ b"},
+};
+
 } // namespace
 
 class RoundTripTest : public QObject {
@@ -180,6 +210,29 @@ private slots:
             const QString unstable = roundtrip::checkIdempotent(input, sources);
             QVERIFY2(unstable.isEmpty(), qPrintable(unstable));
         }
+    }
+
+    void nestedLists_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("written");
+        for (const NestedList& list : kNestedLists)
+            QTest::newRow(qPrintable(visible(QString::fromUtf8(list.input))))
+                << QString::fromUtf8(list.input) << QString::fromUtf8(list.written);
+    }
+
+    // Read, written at their levels and read again unchanged; written once more, unchanged.
+    void nestedLists() {
+        QFETCH(QString, input);
+        QFETCH(QString, written);
+        const VestrelDocument read = MarkdownParser().parse(input);
+        QCOMPARE(MarkdownSerializer().serialize(read), written);
+        for (const auto sources : {roundtrip::Sources::Kept, roundtrip::Sources::Dropped}) {
+            const QString problem = roundtrip::check(input, sources);
+            QVERIFY2(problem.isEmpty(), qPrintable(problem));
+            const QString unstable = roundtrip::checkIdempotent(input, sources);
+            QVERIFY2(unstable.isEmpty(), qPrintable(unstable));
+        }
+        QCOMPARE(MarkdownSerializer().serialize(MarkdownParser().parse(written)), written);
     }
 
     void keptAsRead_data() {

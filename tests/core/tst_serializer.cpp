@@ -34,6 +34,13 @@ private slots:
         row("bullets", "* a\n+ b", "- a\n- b");
         row("tasks", "* [X] a\n- [ ] b", "- [x] a\n- [ ] b");
         row("empty last item", "- a\n- ", "- a\n-");
+        row("empty nested last item", "- a\n  - ", "- a\n  -");
+        row("space-only last item", "- a\n- \\ ", "- a\n-");
+        row("space-only last ordered item", "1. a\n2. \\ ", "1. a\n2.");
+        row("space-only last task", "- [ ] a\n- [x] \\ ", "- [ ] a\n- [x]");
+        row("space-only middle item", "- a\n- \\ \n- b", "- a\n- \\ \n- b");
+        row("escaped space then spaces", "- a\n- \\ \\ ", "- a\n-");
+        row("last item ending in escaped space", "- a\n- b\\ ", "- a\n- b");
         row("callout without title", "> [!warn]\n> para", "> [!WARNING]\n> para");
         row("callout with title", "> [!tip] Read this\n> x", "> [!TIP] Read this\n> x");
         row("callout without children", "> [!NOTE]", "> [!NOTE]\n> ");
