@@ -25,9 +25,13 @@ function(yorv_add_qtest name)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 900)
     endif()
+    # Slower builds get proportionally longer: the whole executable and each test function
+    # (QtTest's own limit is five minutes).
+    math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * ${YORV_TIME_SCALE}")
+    math(EXPR function_timeout "300000 * ${YORV_TIME_SCALE}")
     set_tests_properties(${name} PROPERTIES
         TIMEOUT ${ARG_TIMEOUT}
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;YORV_SOURCE_DIR=${PROJECT_SOURCE_DIR};YORV_BINARY=$<TARGET_FILE:yorv>")
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;YORV_SOURCE_DIR=${PROJECT_SOURCE_DIR};YORV_BINARY=$<TARGET_FILE:yorv>;QTEST_FUNCTION_TIMEOUT=${function_timeout}")
 endfunction()
 
 # yorv_add_library(<name> <Qt libs...>) — a static library of every source in the calling

@@ -18,9 +18,12 @@ if ((sanitize)); then
   export YORV_BUILD_DIR=${YORV_BUILD_DIR:-build-asan}
   bash scripts/build.sh -DYORV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
   # QtWebEngine frees a WebContentsAdapter with a mismatched delete inside the library itself;
-  # that one check is off so that it cannot hide faults of ours. Nothing else is suppressed.
-  export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:new_delete_type_mismatch=0"
+  # that one check is off so that it cannot hide faults of ours. Leaks are reported except those
+  # allocated inside three system libraries that never free their singletons
+  # (scripts/lsan-suppressions.txt).
+  export ASAN_OPTIONS="halt_on_error=1:new_delete_type_mismatch=0"
   export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+  export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan-suppressions.txt:print_suppressions=0"
 else
   bash scripts/build.sh
 fi

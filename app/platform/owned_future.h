@@ -14,7 +14,7 @@
 
 // Continuations that belong to an object on the UI thread: they run on that thread, and only
 // while their owner lives. When the owner is gone by the time the work finishes, nothing runs
-// and the derived future is cancelled.
+// and the derived future is cancelled. An owner that is being destroyed counts as gone.
 //
 // QFuture::then(context, f) is not enough: a context destroyed before the future finishes trips
 // an assertion inside Qt, and a release build leaves the derived future unfinished. Here the
@@ -71,27 +71,31 @@ QFuture<R> runOnOwner(const QFuture<T>& parent, const QPointer<QObject>& owner, 
     Q_ASSERT_X(app, "onOwner", "continuations need the application object");
     Q_ASSERT_X(!owner || owner->thread() == app->thread(), "onOwner",
                "the owner must live on the UI thread");
+    // The owner's class now. An owner half way through its destructor is no longer of that class
+    // (a widget deletes its children in ~QWidget, while pointers to it are still set), so the
+    // class (the nearest one with Q_OBJECT) is checked as well as the pointer.
+    const QMetaObject* ownerClass = owner ? owner->metaObject() : nullptr;
     auto promise = std::make_shared<QPromise<R>>();
     promise->start();
     QFuture<R> result = promise->future();
-    QFuture<T> source = parent;
-    source.then(QtFuture::Launch::Sync, [app, promise, owner,
-                                         body = std::move(body)](QFuture<T> done) mutable {
-        // Posted to the UI thread (or run at once when already there). If the event
-        // is never delivered, the promise it holds is destroyed unfinished, which
-        // cancels the derived future.
-        QMetaObject::invokeMethod(app, [promise, owner, body = std::move(body), done]() mutable {
-            if (!owner) {
-                promise->future().cancel();
-            } else {
-                try {
-                    body(done, *promise);
-                } catch (...) {
-                    promise->setException(std::current_exception());
-                }
+    auto run = [promise, owner, ownerClass, body = std::move(body)](QFuture<T> done) mutable {
+        if (!owner || !owner->metaObject()->inherits(ownerClass)) {
+            promise->future().cancel();
+        } else {
+            try {
+                body(done, *promise);
+            } catch (...) {
+                promise->setException(std::current_exception());
             }
-            promise->finish();
-        });
+        }
+        promise->finish();
+    };
+    QFuture<T> source = parent;
+    source.then(QtFuture::Launch::Sync, [app, run = std::move(run)](QFuture<T> done) mutable {
+        // Posted to the UI thread (or run at once when already there). If the event is never
+        // delivered, the promise it holds is destroyed unfinished, which cancels the derived
+        // future.
+        QMetaObject::invokeMethod(app, [run = std::move(run), done]() mutable { run(done); });
     });
     return result;
 }

@@ -7,6 +7,7 @@
 #include <QSemaphore>
 #include <QTest>
 #include <QThread>
+#include <QWidget>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <memory>
@@ -38,6 +39,22 @@ struct Gate {
         return promise->future();
     }
     void release() { semaphore.release(); }
+};
+
+class OwnerWidget : public QWidget {
+    Q_OBJECT
+};
+
+// Finishes a promise when it is destroyed, as a question's overlay answers "no" when its window
+// goes away.
+class FinishingChild : public QWidget {
+public:
+    FinishingChild(std::shared_ptr<QPromise<void>> promise, QWidget* parent)
+        : QWidget(parent), _promise(std::move(promise)) {}
+    ~FinishingChild() override { _promise->finish(); }
+
+private:
+    std::shared_ptr<QPromise<void>> _promise;
 };
 
 } // namespace
@@ -89,6 +106,21 @@ private slots:
         });
         finisher.join();
         owner.reset(); // the continuation is posted and not delivered yet
+        QVERIFY(waitFor(next));
+        QVERIFY(next.isCanceled());
+        QCOMPARE(ran, 0);
+    }
+
+    void anOwnerBeingDestroyedCountsAsGone() {
+        // A widget deletes its children in ~QWidget, while pointers to it still look valid; a
+        // child that answers a question on its way out must not reach the half-destroyed owner.
+        auto promise = std::make_shared<QPromise<void>>();
+        promise->start();
+        auto* owner = new OwnerWidget;
+        new FinishingChild(promise, owner);
+        int ran = 0;
+        QFuture<void> next = onOwner(owner, promise->future()).then([&ran] { ++ran; });
+        delete owner;
         QVERIFY(waitFor(next));
         QVERIFY(next.isCanceled());
         QCOMPARE(ran, 0);
