@@ -110,9 +110,6 @@ public:
 
     explicit StyledTextLayout(const QObject* requester) : _requester(requester) {
         registerApplicationFonts();
-        _doc.setUndoRedoEnabled(false);
-        _doc.setDocumentMargin(0);
-        _doc.setDocumentLayout(new EmbedDocumentLayout(&_doc, this));
     }
 
     void setContent(const StyledRun& root, const ParagraphStyle& paragraph) {
@@ -124,14 +121,41 @@ public:
         _laidUnbounded = false;
         _ideal.reset();
         _rootStyle = RunStyle{}.merged(root.style);
-        _doc.setDefaultFont(_rootStyle.font());
-        _doc.clear();
-        QTextCursor cursor(&_doc);
-        cursor.beginEditBlock();
-        cursor.setBlockCharFormat(_rootStyle.charFormat());
-        _insert(cursor, root, RunStyle{});
-        cursor.endEditBlock();
-        _text = _doc.firstBlock().text();
+        std::vector<Piece> pieces;
+        _text.clear();
+        _collect(pieces, root, RunStyle{});
+        if (_embeds.empty()) {
+            // Text alone needs no document: a plain QTextLayout with format ranges.
+            _doc.reset();
+            _plain = std::make_unique<QTextLayout>(_text, _rootStyle.font());
+            QList<QTextLayout::FormatRange> ranges;
+            ranges.reserve(qsizetype(pieces.size()));
+            int at = 0;
+            for (const Piece& piece : pieces) {
+                ranges.append({at, int(piece.text.size()), piece.format});
+                at += int(piece.text.size());
+            }
+            _plain->setFormats(ranges);
+            _plain->setCacheEnabled(true);
+        } else {
+            // Embeds are inline objects, which QTextLayout only knows inside a document whose
+            // layout has object handlers.
+            _plain.reset();
+            if (!_doc) {
+                _doc = std::make_unique<QTextDocument>();
+                _doc->setUndoRedoEnabled(false);
+                _doc->setDocumentMargin(0);
+                _doc->setDocumentLayout(new EmbedDocumentLayout(_doc.get(), this));
+            }
+            _doc->setDefaultFont(_rootStyle.font());
+            _doc->clear();
+            QTextCursor cursor(_doc.get());
+            cursor.beginEditBlock();
+            cursor.setBlockCharFormat(_rootStyle.charFormat());
+            for (const Piece& piece : pieces)
+                cursor.insertText(piece.text, piece.format);
+            cursor.endEditBlock();
+        }
         _mixedDirections = _paragraph.direction == Qt::RightToLeft ||
                            std::any_of(_text.begin(), _text.end(), [](QChar c) {
                                const QChar::Direction d = c.direction();
@@ -151,7 +175,7 @@ public:
     qreal height() const { return _height; }
     qreal laidWidth() const { return _laidWidth; }
     qreal currentMaxWidth() const { return _laidWidth; }
-    QTextLayout* textLayout() const { return _doc.firstBlock().layout(); }
+    QTextLayout* textLayout() const { return _plain ? _plain.get() : _doc->firstBlock().layout(); }
 
     // The minimum height of a line: h x the root font size.
     qreal minimumLineHeight() const {
@@ -387,12 +411,18 @@ public:
     }
 
 private:
-    void _insert(QTextCursor& cursor, const StyledRun& run, const RunStyle& inherited) {
+    // One stretch of text in one format; an embed is U+FFFC in an object format.
+    struct Piece {
+        QString text;
+        QTextCharFormat format;
+    };
+
+    void _collect(std::vector<Piece>& pieces, const StyledRun& run, const RunStyle& inherited) {
         const RunStyle style = inherited.merged(run.style);
         switch (run.kind) {
         case StyledRun::Kind::span:
             for (const StyledRun& child : run.children)
-                _insert(cursor, child, style);
+                _collect(pieces, child, style);
             break;
         case StyledRun::Kind::text:
             if (!run.text.isEmpty()) {
@@ -406,16 +436,17 @@ private:
                 if (style.baselineShift && *style.baselineShift > 0) {
                     // Raised glyphs (footnote labels) need room above the line's own ascent.
                     const qreal top = *style.baselineShift + QFontMetricsF(style.font()).ascent();
-                    _raised.push_back({cursor.position(), int(text.size()), top});
+                    _raised.push_back({int(_text.size()), int(text.size()), top});
                 }
-                cursor.insertText(text, style.charFormat());
+                _text += text;
+                pieces.push_back({std::move(text), style.charFormat()});
             }
             break;
         case StyledRun::Kind::embed: {
             auto embed = std::make_unique<Embed>();
             embed->run = run;
             embed->style = style;
-            embed->position = cursor.position();
+            embed->position = int(_text.size());
             _prepare(*embed);
             QTextCharFormat format = style.charFormat();
             format.setObjectType(kEmbedObjectType);
@@ -426,7 +457,8 @@ private:
             format.clearBackground();
             format.setVerticalAlignment(QTextCharFormat::AlignNormal);
             _embeds.push_back(std::move(embed));
-            cursor.insertText(QString(QChar::ObjectReplacementCharacter), format);
+            _text += QChar(QChar::ObjectReplacementCharacter);
+            pieces.push_back({QString(QChar::ObjectReplacementCharacter), format});
             break;
         }
         }
@@ -702,7 +734,9 @@ private:
     }
 
     const QObject* _requester;
-    QTextDocument _doc;
+    // The text's layout: a plain one without embeds, else the one block of a document.
+    std::unique_ptr<QTextLayout> _plain;
+    std::unique_ptr<QTextDocument> _doc;
     StyledRun _root;
     RunStyle _rootStyle;
     ParagraphStyle _paragraph;
