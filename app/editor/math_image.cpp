@@ -270,6 +270,9 @@ bool fixTaggedFormula(Node* root, QRectF* viewBox) {
 struct MathImage::Data {
     QByteArray svg;
     QRectF viewBox; // in MathJax units, 1000 per em; y = 0 is the baseline
+    // The parsed picture for the colour last drawn in, so repainting does not parse again.
+    mutable QColor rendererColor;
+    mutable std::unique_ptr<QSvgRenderer> renderer;
 };
 
 MathImage MathImage::fromSvg(const QByteArray& svg) {
@@ -366,11 +369,13 @@ QByteArray MathImage::svgFor(const QColor& color) const {
 void MathImage::paint(QPainter* painter, const QRectF& target, const QColor& color) const {
     if (!_data || target.isEmpty())
         return;
-    QSvgRenderer renderer(svgFor(color));
-    if (!renderer.isValid())
-        return;
-    renderer.setAspectRatioMode(Qt::KeepAspectRatio);
-    renderer.render(painter, target);
+    if (!_data->renderer || _data->rendererColor != color) {
+        _data->renderer = std::make_unique<QSvgRenderer>(svgFor(color));
+        _data->renderer->setAspectRatioMode(Qt::KeepAspectRatio);
+        _data->rendererColor = color;
+    }
+    if (_data->renderer->isValid())
+        _data->renderer->render(painter, target);
 }
 
 QImage MathImage::render(qreal fontPixelSize, const QColor& color, qreal devicePixelRatio,

@@ -17,7 +17,8 @@ class QSvgRenderer;
 // braces and arrows), and a tagged display formula, which has no viewBox, gets one made from
 // its parts. The colour is applied when drawing; nothing here depends on theme or size.
 //
-// Callers draw display formulas at the body size + 3 and inline ones at the run's size.
+// Callers draw display formulas at the body size + 3 and inline ones at the run's size. Copies
+// share the parsed picture; use them on the UI thread.
 class MathImage {
 public:
     MathImage() = default;
@@ -40,7 +41,8 @@ public:
     // The SVG QtSvg draws, with currentColor replaced by color.
     QByteArray svgFor(const QColor& color) const;
 
-    // Draws into target (logical pixels) in color, keeping the aspect ratio.
+    // Draws into target (logical pixels) in color, keeping the aspect ratio. The picture is
+    // parsed once per colour, not per paint.
     void paint(QPainter* painter, const QRectF& target, const QColor& color) const;
     // A picture at the pixel ratio: logical size as size(fontPixelSize, maxWidth), device pixel
     // ratio set, transparent background.
