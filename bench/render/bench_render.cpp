@@ -18,6 +18,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -92,11 +94,60 @@ console.log(times.join(' '));
     return times;
 }
 
+// Formulas for the TeX figure: common constructs, each made distinct by its index.
+QStringList makeFormulas(int count) {
+    const QStringList shapes{
+        "\\frac{a_{%1}+b}{c^2}",
+        "\\sum_{i=0}^{%1} \\binom{n}{i} x^i",
+        "\\begin{pmatrix} %1 & 2 \\\\ 3 & 4 \\end{pmatrix}",
+        "\\left( \\int_0^{%1} f(x)\\,dx \\right)^2",
+        "\\sqrt[3]{x^{%1}} + \\alpha \\cdot \\vec{v}",
+        "E_{%1} = mc^2 \\tag{%1}",
+    };
+    QStringList out;
+    for (int i = 0; i < count; ++i)
+        out << shapes[i % shapes.size()].arg(i);
+    return out;
+}
+
+// Node's time for rendering every formula with the embedded MathJax bundle, warm, in ms.
+double nodeMathTime(const QStringList& formulas) {
+    QTemporaryDir dir;
+    const QString prelude = dir.filePath("prelude.js");
+    const QString bundle = dir.filePath("mathjax.js");
+    const QString input = dir.filePath("formulas.json");
+    QFile::copy(":/assets/js/prelude.js", prelude);
+    QFile::copy(":/assets/js/mathjax.js", bundle);
+    QFile f(input);
+    if (!f.open(QIODevice::WriteOnly))
+        return 0;
+    f.write(QJsonDocument(QJsonArray::fromStringList(formulas)).toJson());
+    f.close();
+    const QString script = QStringLiteral(R"(
+const vm = require('vm'), fs = require('fs');
+const ctx = vm.createContext({console});
+vm.runInContext(fs.readFileSync(process.argv[1], 'utf8'), ctx);
+vm.runInContext(fs.readFileSync(process.argv[2], 'utf8'), ctx);
+ctx.formulas = JSON.parse(fs.readFileSync(process.argv[3], 'utf8'));
+vm.runInContext('yorvMath.render("x", true)', ctx);
+const t = process.hrtime.bigint();
+vm.runInContext('for (const f of formulas) yorvMath.render(f, true)', ctx);
+console.log(Number(process.hrtime.bigint() - t) / 1e6);
+)");
+    QProcess node;
+    node.start(QStringLiteral(YORV_NODE_EXECUTABLE), {"-e", script, prelude, bundle, input});
+    if (!node.waitForFinished(600000) || node.exitCode() != 0)
+        return 0;
+    return node.readAllStandardOutput().trimmed().toDouble();
+}
+
 // Measures the longest gap between turns of the UI thread's event loop while running.
 class StallMeter : public QObject {
 public:
     StallMeter() {
-        _timer.setInterval(0);
+        // A 1 ms tick rather than a busy 0 ms one, which would take a core from the worker.
+        _timer.setTimerType(Qt::PreciseTimer);
+        _timer.setInterval(1);
         connect(&_timer, &QTimer::timeout, this, [this] {
             const qint64 now = _clock.nsecsElapsed();
             _longest = std::max(_longest, now - _last);
@@ -222,6 +273,25 @@ int main(int argc, char** argv) {
            "applied after %.1f ms\n",
            CodeColourizer::kSliceMs, slicedStall, slicedTotal);
     printf("colours applied in one go (for comparison): %.1f ms\n", oneGo);
+
+    // 4. TeX: formulas rendered on the worker against node on the same bundle.
+    const QStringList formulas = makeFormulas(60);
+    QElapsedTimer mathLoad;
+    mathLoad.start();
+    service.mathBlocking(QStringLiteral("x"), true);
+    printf("MathJax loaded in the script engine: %lld ms\n", mathLoad.elapsed());
+    QElapsedTimer mathTime;
+    mathTime.start();
+    int failed = 0;
+    for (const QString& f : formulas)
+        failed += service.mathBlocking(f, true).ok ? 0 : 1;
+    const double ourMath = mathTime.nsecsElapsed() / 1e6;
+    const double nodeMath = nodeMathTime(formulas);
+    printf("%lld formulas: worker %.1f ms (%.1f ms each, %d failed), node %.1f ms",
+           qlonglong(formulas.size()), ourMath, ourMath / formulas.size(), failed, nodeMath);
+    if (nodeMath > 0)
+        printf("; ratio ours/node: %.2f", ourMath / nodeMath);
+    printf("\n");
     printf("engine calls in all: %d\n", service.engineCalls());
     return 0;
 }
