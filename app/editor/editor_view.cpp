@@ -4,6 +4,7 @@
 #include "editor/block_views.h"
 #include "editor/document_controller.h"
 #include "editor/styled_text_view.h"
+#include "scroll_engine/scroll_position.h"
 #include "scroll_engine/virtual_block_list.h"
 #include "settings/vestrel_settings.h"
 #include "state/app_state.h"
@@ -17,6 +18,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -55,6 +57,8 @@ EditorView::EditorView(std::shared_ptr<OpenDocument> tab, FindController* findCo
     _list->setScrollPosition(&_tab->scroll());
     _applyMargins();
     _applyLook();
+    _dragScroll.setInterval(30);
+    connect(&_dragScroll, &QTimer::timeout, this, &EditorView::_dragScrollStep);
     // Rendered text can be selected across blocks: the list's text views report to the view.
     connect(_list, &VirtualBlockList::rowBuilt, this, [this](const QString&, QWidget* row) {
         for (StyledTextView* text : row->findChildren<StyledTextView*>())
@@ -230,6 +234,25 @@ void EditorView::_spanTo(StyledTextView* target, const QPoint& viewportPoint) {
     _spanning = true;
 }
 
+void EditorView::_dragScrollStep() {
+    if (!_anchorView || !(QGuiApplication::mouseButtons() & Qt::LeftButton)) {
+        _dragScroll.stop();
+        return;
+    }
+    const int height = _list->viewport()->height();
+    const int beyond = _dragPoint.y() < 0 ? _dragPoint.y() : _dragPoint.y() - height + 1;
+    if (beyond == 0) {
+        _dragScroll.stop();
+        return;
+    }
+    ScrollPosition& scroll = _tab->scroll();
+    scroll.jumpTo(scroll.offset() + std::clamp(beyond / 2, -60, 60));
+    // The selection follows to the text now at the edge.
+    const QPoint edge(_dragPoint.x(), std::clamp(_dragPoint.y(), 1, height - 2));
+    if (StyledTextView* over = _textAt(edge); over && over != _anchorView)
+        _spanTo(over, edge);
+}
+
 QString EditorView::selectedText() const {
     QStringList parts;
     for (StyledTextView* text : _textViews()) {
@@ -242,6 +265,9 @@ QString EditorView::selectedText() const {
 bool EditorView::eventFilter(QObject* watched, QEvent* event) {
     if (auto* text = qobject_cast<StyledTextView*>(watched)) {
         switch (event->type()) {
+        case QEvent::MouseButtonRelease:
+            _dragScroll.stop();
+            break;
         case QEvent::MouseButtonPress: {
             auto* mouse = static_cast<QMouseEvent*>(event);
             if (mouse->button() != Qt::LeftButton)
@@ -261,6 +287,15 @@ bool EditorView::eventFilter(QObject* watched, QEvent* event) {
                 break;
             const QPoint point =
                 _list->viewport()->mapFromGlobal(mouse->globalPosition().toPoint());
+            _dragPoint = point;
+            // Dragging past the top or bottom edge scrolls on while the button is held.
+            const int height = _list->viewport()->height();
+            if (point.y() < 0 || point.y() >= height) {
+                if (!_dragScroll.isActive())
+                    _dragScroll.start();
+            } else {
+                _dragScroll.stop();
+            }
             StyledTextView* over = _textAt(point);
             if (over && over != text) {
                 _spanTo(over, point);

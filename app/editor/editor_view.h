@@ -3,6 +3,7 @@
 #include "editor/block_renderer.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -64,6 +65,7 @@ private:
     StyledTextView* _textAt(const QPoint& viewportPoint) const;
     void _clearSelections(StyledTextView* keep);
     void _spanTo(StyledTextView* target, const QPoint& viewportPoint);
+    void _dragScrollStep();
 
     std::shared_ptr<OpenDocument> _tab;
     FindController* _find = nullptr;
@@ -81,4 +83,6 @@ private:
     QPointer<StyledTextView> _anchorView;
     int _anchorPosition = 0;
     bool _spanning = false;
+    QTimer _dragScroll;
+    QPoint _dragPoint;
 };

@@ -223,6 +223,12 @@ private slots:
         QTRY_VERIFY(tab().scroll().offset() > afterWheel);
         QTest::keyClick(_view->list(), Qt::Key_Home);
         QTRY_COMPARE(tab().scroll().offset(), 0.0);
+        // Also after clicking into a block's text, which then holds the keyboard.
+        auto* text = _view->list()->builtRows().first()->findChild<StyledTextView*>();
+        QTest::mouseClick(text, Qt::LeftButton, {}, text->cursorRect(2).center().toPoint());
+        QTRY_VERIFY(text->hasFocus());
+        QTest::keyClick(text, Qt::Key_PageDown);
+        QTRY_VERIFY(tab().scroll().offset() > 0);
     }
 
     void selectedTextIsCopiedWithCtrlC() {
@@ -377,6 +383,21 @@ private slots:
         QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
                           inWindow(texts[1], at(texts[1], 2)));
         QCOMPARE(_view->selectedText(), QString());
+    }
+
+    void draggingPastTheBottomScrollsAndSelects() {
+        open(longDocument(200));
+        QTRY_VERIFY(!_view->list()->builtRows().isEmpty());
+        auto* first = _view->list()->builtRows().first()->findChild<StyledTextView*>();
+        QWidget* window = _window.get();
+        const QPoint start = first->mapTo(window, first->cursorRect(3).center().toPoint());
+        QTest::mousePress(window->windowHandle(), Qt::LeftButton, {}, start);
+        QTest::mouseMove(window->windowHandle(), QPoint(start.x(), window->height() + 40));
+        QTRY_VERIFY(tab().scroll().offset() > 300);
+        QTRY_VERIFY(_view->selectedText().count(u'\n') > 10);
+        QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, {},
+                            QPoint(start.x(), window->height() + 40));
+        QVERIFY(_view->selectedText().startsWith(QStringLiteral("agraph number 0 ")));
     }
 
     void contextMenuCopiesTheSelection() {
