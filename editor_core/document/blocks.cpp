@@ -3,6 +3,7 @@
 #include "editor_core/document/block_id.h"
 #include "editor_core/document/deferred_release.h"
 
+#include <algorithm>
 #include <vector>
 
 Block::Block(BlockKind kind, QString id)
@@ -36,6 +37,55 @@ QList<int> itemLevels(const QList<int>& indents) {
         levels.append(int(open.size()) - 1);
     }
     return levels;
+}
+
+QList<qint64> itemNumbers(const QList<int>& levels, qint64 start) {
+    QList<qint64> numbers;
+    numbers.reserve(levels.size());
+    std::vector<quint64> next; // the next number of each open level
+    for (qsizetype k = 0; k < levels.size(); ++k) {
+        const auto level = size_t(std::max(levels[k], 0));
+        next.resize(level + 1, 1);
+        if (k == 0)
+            next[0] = quint64(start);
+        numbers.append(qint64(next[level]++));
+    }
+    return numbers;
+}
+
+namespace {
+QString letters(qint64 number) {
+    QString out;
+    for (qint64 n = number; n > 0; n = (n - 1) / 26)
+        out.prepend(QChar(u'a' + char16_t((n - 1) % 26)));
+    return out;
+}
+
+QString roman(qint64 number) {
+    static const std::pair<int, const char*> parts[] = {
+        {1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"}, {90, "xc"}, {50, "l"},
+        {40, "xl"},  {10, "x"},   {9, "ix"},  {5, "v"},    {4, "iv"},  {1, "i"}};
+    QString out;
+    qint64 n = number;
+    for (const auto& [value, text] : parts) {
+        for (; n >= value; n -= value)
+            out += QLatin1StringView(text);
+    }
+    return out;
+}
+} // namespace
+
+QString levelMarker(bool ordered, int level, qint64 number) {
+    const int style = std::max(level, 0) % 3;
+    if (!ordered) {
+        static const char16_t bullets[] = {u'\u2022', u'\u25E6', u'\u25AA'};
+        return QString(QChar(bullets[style]));
+    }
+    if (style == 1 && number > 0)
+        return letters(number) + u'.';
+    if (style == 2 && number > 0 && number < 4000)
+        return roman(number) + u'.';
+    return QString::number(number) + u'.';
 }
 
 const BlockList* Block::childList() const {

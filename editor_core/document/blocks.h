@@ -250,6 +250,16 @@ template <class Items> QList<int> itemLevels(const Items& items) {
     return itemLevels(indents);
 }
 
+// The number of each item of an ordered list with these levels: the first item has `start`,
+// the next item of a level one more, and a level opened under a new parent starts at 1.
+// Numbers past the largest 64-bit number wrap around.
+QList<qint64> itemNumbers(const QList<int>& levels, qint64 start);
+
+// The marker an item is shown with at a level, as common editors draw nested lists: bullets
+// cycle through a disc, a circle and a square; numbers through decimal ("1."), lower-case
+// letters ("a.") and lower-case Roman numerals ("i.").
+QString levelMarker(bool ordered, int level, qint64 number);
+
 class TaskListBlock final : public Block {
 public:
     static constexpr BlockKind staticKind = BlockKind::TaskList;

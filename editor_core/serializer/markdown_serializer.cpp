@@ -1204,22 +1204,17 @@ QString lastItemText(Written w) {
 // are numbered per level: the first item has the list's start, a level opened under a new
 // parent starts again at 1. An item with nothing to write leaves its marker alone.
 template <class Items, class Marker>
-QString itemLines(const Items& items, quint64 start, bool firstBullet, Marker marker) {
+QString itemLines(const Items& items, qint64 start, bool firstBullet, Marker marker) {
     QString md;
-    const QList<int> levels = itemLevels(items);
-    std::vector<quint64> numbers; // the next number of each open level
+    const QList<qint64> numbers = itemNumbers(itemLevels(items), qint64(start));
     qsizetype firstLineEnd = -1;
     for (qsizetype k = 0; k < items.size(); ++k) {
         if (k > 0)
             md += u'\n';
         const qsizetype lineStart = md.size();
-        const auto level = size_t(levels[k]);
-        numbers.resize(level + 1, 1);
-        if (k == 0)
-            numbers[0] = start;
         md += QString(items[k].indent, u' ');
         const qsizetype markerAt = md.size();
-        md += marker(items[k], numbers[level]++);
+        md += marker(items[k], numbers[k]);
         const QString text =
             k + 1 == items.size()
                 ? lastItemText(itemText(items[k].inlines, firstBullet && k == 0, items[k].source))
@@ -1241,15 +1236,13 @@ QString itemLines(const Items& items, quint64 start, bool firstBullet, Marker ma
 
 QString listMarkdown(const ListBlock& list) {
     const bool ordered = list.ordered();
-    const auto start = quint64(list.start());
-    return itemLines(list.items(), start, !ordered, [&](const ListItem&, quint64 number) {
-        // Numbers past the largest wrap around, as 64-bit numbers do.
-        return ordered ? QString::number(qint64(number)) + u'.' : QStringLiteral("-");
+    return itemLines(list.items(), list.start(), !ordered, [&](const ListItem&, qint64 number) {
+        return ordered ? QString::number(number) + u'.' : QStringLiteral("-");
     });
 }
 
 QString taskListMarkdown(const TaskListBlock& list) {
-    return itemLines(list.items(), 1, false, [](const TaskItem& item, quint64) {
+    return itemLines(list.items(), 1, false, [](const TaskItem& item, qint64) {
         return item.checked ? QStringLiteral("- [x]") : QStringLiteral("- [ ]");
     });
 }

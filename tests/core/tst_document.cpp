@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+#include <limits>
+
 class DocumentTest : public QObject {
     Q_OBJECT
 
@@ -102,6 +104,69 @@ private slots:
         const VestrelDocument list =
             VestrelDocument::fromMarkdown(QStringLiteral("[^a]:b\n[^c]: d"));
         QCOMPARE(list.footnotes().size(), 2);
+    }
+
+    // Levels are relative to the items above: 2, 3 and 4 columns nest alike; numbers count per
+    // level and start again at 1 under a new parent; markers cycle per level.
+    void itemLevelsAndMarkers_data() {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<QString>("levels");
+        QTest::addColumn<QString>("markers");
+        QTest::newRow("flat") << "3. a\n1. b"
+                              << "0 0"
+                              << "3. 4.";
+        QTest::newRow("two spaces") << "1. a\n  1. b\n  1. c\n1. d"
+                                    << "0 1 1 0"
+                                    << "1. a. b. 2.";
+        QTest::newRow("three then four spaces") << "1. a\n   1. b\n       1. c"
+                                                << "0 1 2"
+                                                << "1. a. i.";
+        QTest::newRow("restarts under a new parent") << "1. a\n   1. b\n2. c\n   1. d"
+                                                     << "0 1 0 1"
+                                                     << "1. a. 2. a.";
+        QTest::newRow("back to a level between two")
+            << "- a\n    - b\n  - c\n    - d"
+            << "0 1 1 2" << QStringLiteral("\u2022 \u25E6 \u25E6 \u25AA");
+        QTest::newRow("first item deeper than the next")
+            << "  - a\n- b"
+            << "0 0" << QStringLiteral("\u2022 \u2022");
+        QTest::newRow("five levels of tabs") << "1. a\n\t1. b\n\t\t1. c\n\t\t\t1. d\n\t\t\t\t1. e"
+                                             << "0 1 2 3 4"
+                                             << "1. a. i. 1. a.";
+        QTest::newRow("numbers written on nested items are not kept") << "1. a\n  27. b"
+                                                                      << "0 1"
+                                                                      << "1. a.";
+    }
+    void itemLevelsAndMarkers() {
+        QFETCH(QString, markdown);
+        QFETCH(QString, levels);
+        QFETCH(QString, markers);
+        const VestrelDocument doc = VestrelDocument::fromMarkdown(markdown);
+        QCOMPARE(doc.blocks.size(), 1);
+        const auto* list = doc.blocks.front()->as<ListBlock>();
+        QVERIFY(list);
+        const QList<int> found = itemLevels(list->items());
+        const QList<qint64> numbers = itemNumbers(found, list->start());
+        QStringList levelTexts, markerTexts;
+        for (qsizetype k = 0; k < found.size(); ++k) {
+            levelTexts << QString::number(found[k]);
+            markerTexts << levelMarker(list->ordered(), found[k], numbers[k]);
+        }
+        QCOMPARE(levelTexts.join(u' '), levels);
+        QCOMPARE(markerTexts.join(u' '), markers);
+    }
+
+    void markerStyles() {
+        QCOMPARE(levelMarker(true, 1, 27), QStringLiteral("aa."));
+        QCOMPARE(levelMarker(true, 1, 52), QStringLiteral("az."));
+        QCOMPARE(levelMarker(true, 2, 1994), QStringLiteral("mcmxciv."));
+        QCOMPARE(levelMarker(true, 2, 4000), QStringLiteral("4000."));
+        QCOMPARE(levelMarker(true, 1, 0), QStringLiteral("0."));
+        QCOMPARE(levelMarker(true, 3, 7), QStringLiteral("7."));
+        QCOMPARE(levelMarker(false, 5, 1), QStringLiteral("\u25AA"));
+        QCOMPARE(itemNumbers({0, 0}, std::numeric_limits<qint64>::max()),
+                 (QList<qint64>{std::numeric_limits<qint64>::max(),
+                                std::numeric_limits<qint64>::min()}));
     }
 
     void enumerationsPrint() {
