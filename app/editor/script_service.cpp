@@ -41,6 +41,21 @@ int mathCost(const MathResult& r) {
     return int(r.svg.size() + r.error.size() * 2) + 64;
 }
 
+// Every answer must fit in its cache, or a row asking again on the ready signal would queue
+// the same work for ever: an answer larger than a quarter of the cache becomes plain code or
+// an error.
+constexpr int kLargestEntry = kCodeCacheBytes / 4;
+
+CodeRuns cacheable(const CodeRuns& runs) {
+    return codeCost(runs) > kLargestEntry ? CodeRuns{} : runs;
+}
+
+MathResult cacheable(const MathResult& r) {
+    return mathCost(r) > kLargestEntry
+               ? MathResult{false, {}, QStringLiteral("The formula is too large to show")}
+               : r;
+}
+
 QString readResource(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
@@ -527,6 +542,7 @@ CodeRuns ScriptService::codeRunsBlocking(const QString& code, const QString& lan
     r->grammar = grammar;
     if (!runAndWait(r))
         return {};
+    r->runs = cacheable(r->runs);
     _codeCache.insert(key, new CodeRuns(r->runs), codeCost(r->runs));
     return r->runs;
 }
@@ -542,6 +558,7 @@ MathResult ScriptService::mathBlocking(const QString& tex, bool display) {
     r->display = display;
     if (!runAndWait(r))
         return MathResult{false, {}, QStringLiteral("Math rendering is unavailable")};
+    r->math = cacheable(r->math);
     _mathCache.insert(key, new MathResult(r->math), mathCost(r->math));
     return r->math;
 }
@@ -568,7 +585,8 @@ bool ScriptService::runAndWait(const std::shared_ptr<Request>& r) {
 }
 
 void ScriptService::deliverCode(const QString& key, const QString& code, const CodeRuns& runs) {
-    _codeCache.insert(key, new CodeRuns(runs), codeCost(runs));
+    const CodeRuns kept = cacheable(runs);
+    _codeCache.insert(key, new CodeRuns(kept), codeCost(kept));
     const std::shared_ptr<PendingEntry> entry = _pending.take(key);
     if (!entry)
         return;
@@ -579,7 +597,8 @@ void ScriptService::deliverCode(const QString& key, const QString& code, const C
 
 void ScriptService::deliverMath(const QString& key, const QString& tex, bool display,
                                 const MathResult& result) {
-    _mathCache.insert(key, new MathResult(result), mathCost(result));
+    const MathResult kept = cacheable(result);
+    _mathCache.insert(key, new MathResult(kept), mathCost(kept));
     const std::shared_ptr<PendingEntry> entry = _pending.take(key);
     if (!entry)
         return;
