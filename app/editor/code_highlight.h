@@ -1,5 +1,7 @@
 #pragma once
 
+#include "theme/theme_def.h"
+
 #include <QColor>
 #include <QList>
 #include <QObject>
@@ -106,6 +108,10 @@ QList<QTextLayout::FormatRange> formatRanges(const CodeRuns& runs, const QTextCh
 // tests, benchmarks and exporters, never for painting.
 CodeSpan highlightCode(const QString& code, const QString& language,
                        const QTextCharFormat& baseStyle, bool dark);
+inline CodeSpan highlightCode(const QString& code, const QString& language,
+                              const QTextCharFormat& baseStyle, Brightness brightness) {
+    return highlightCode(code, language, baseStyle, brightness == Brightness::dark);
+}
 
 // Parses a token tree as the highlighter bundle writes it (JSON: strings, or objects with
 // "scope" and "children"). Returns false on malformed input.

@@ -489,7 +489,7 @@ globalThis.__library = {
         const QString code = QStringLiteral("def f(x):\n    return 1  # one\n");
         const QTextCharFormat base = baseFormat();
         const CodeSpan root =
-            CodeHighlight::highlightCode(code, QStringLiteral("Python"), base, true);
+            CodeHighlight::highlightCode(code, QStringLiteral("Python"), base, Brightness::dark);
         QVERIFY(!root.style.has_value());
         QVERIFY(root.text.isEmpty());
         QList<Look> looks;
