@@ -15,6 +15,8 @@ debian_packages=(
   qtkeychain-qt6-dev libzip-dev libmimalloc-dev libcmark-gfm-dev cmark-gfm
   # fonts copied into the application's assets
   fonts-inter fonts-inter-variable fonts-jetbrains-mono fonts-noto-core
+  # colour emoji for pictures' placeholders and emoji in text (the system font on Windows)
+  fonts-noto-color-emoji
   # test peers: secret store, PDF tools, TeX, DOCX reader, virtual display, fuzzing
   gnome-keyring dbus-daemon libglib2.0-bin libsecret-1-0 poppler-utils
   texlive-latex-base texlive-latex-recommended texlive-plain-generic python3-docx
