@@ -899,6 +899,11 @@ std::optional<int> StyledTextView::positionAt(const QPoint& point) const {
     return _layout->positionAt(QPointF(point) + QPointF(0.5, 0.5));
 }
 
+int StyledTextView::nearestPositionAt(const QPoint& point) const {
+    _ensureLayout();
+    return _layout->nearestPosition(QPointF(point) + QPointF(0.5, 0.5));
+}
+
 std::optional<int> StyledTextView::plainPositionAt(const QPoint& point) const {
     const std::optional<int> position = positionAt(point);
     if (!position)
@@ -1015,7 +1020,7 @@ void StyledTextView::mouseMoveEvent(QMouseEvent* event) {
     const QPoint point = event->position().toPoint();
     if (_selecting) {
         _ensureLayout();
-        setSelection(_anchor, _layout->nearestPosition(QPointF(point)));
+        setSelection(_anchor, nearestPositionAt(point));
         event->accept();
         return;
     }

@@ -77,6 +77,9 @@ public:
     // The position nearest to point (widget coordinates) when it lies inside a laid-out line's
     // box (the full width of the view at that line's height); nullopt outside the text.
     std::optional<int> positionAt(const QPoint& point) const;
+    // The position nearest to point wherever it lies: 0 above the text, the end below it, the
+    // line's nearest position beside it (for drags that leave the text).
+    int nearestPositionAt(const QPoint& point) const;
     // The same position mapped to the content's plain text (StyledRun::plainText()).
     std::optional<int> plainPositionAt(const QPoint& point) const;
     // The caret rectangle before position, in widget coordinates.

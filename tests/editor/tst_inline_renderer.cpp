@@ -449,6 +449,37 @@ private slots:
         QCOMPARE(view->positionAt(point), expected);
     }
 
+    void nearestPosition_data() {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("above") << "above" << 0;
+        QTest::newRow("below") << "below" << 5;
+        QTest::newRow("left of the line") << "left" << 0;
+        QTest::newRow("right of the line") << "right" << 5;
+        QTest::newRow("on a letter") << "letter" << 2;
+    }
+
+    void nearestPosition() {
+        QFETCH(QString, where);
+        QFETCH(int, expected);
+        const InlineRenderer renderer(kColors, {}, {});
+        Harness harness(renderer.build({text("Hello")}));
+        StyledTextView* view = harness.view;
+        const int middle = int(view->lineRects().first().center().y());
+        QPoint point;
+        if (where == "above")
+            point = QPoint(200, -30);
+        else if (where == "below")
+            point = QPoint(0, view->height() + 30);
+        else if (where == "left")
+            point = QPoint(-40, middle);
+        else if (where == "right")
+            point = QPoint(900, middle);
+        else
+            point = QPoint(int(view->cursorRect(2).left()) + 1, middle);
+        QCOMPARE(view->nearestPositionAt(point), expected);
+    }
+
     void mouseSelectionCopiesPlainText() {
         const InlineRenderer renderer(kColors, {}, {});
         Harness harness(renderer.build(
