@@ -202,15 +202,42 @@ QString paraOfText(const QString& text, const QString& styleId) {
     return para({std::make_shared<TextNode>(text)}, styleId);
 }
 
-QString list(const ListBlock& block, Numbering& numbering, int level = 0) {
+// The numbering part defines nine levels; deeper items stay at the ninth.
+constexpr int kDeepestLevel = 8;
+
+QString list(const ListBlock& block, Numbering& numbering) {
     const int instance = numbering.allocate(block.ordered(), block.start());
+    const QList<int> levels = itemLevels(block.items());
     QString out;
-    for (const ListItem& item : block.items()) {
+    for (qsizetype k = 0; k < block.items().size(); ++k) {
         out += QStringLiteral(
                    "<w:p><w:pPr><w:pStyle w:val=\"ListParagraph\"/><w:numPr><w:ilvl w:val=\"") +
-               QString::number(level) + QStringLiteral("\"/><w:numId w:val=\"") +
-               QString::number(instance) + QStringLiteral("\"/></w:numPr></w:pPr>") +
-               runs(item.inlines) + QStringLiteral("</w:p>");
+               QString::number(std::min(levels[k], kDeepestLevel)) +
+               QStringLiteral("\"/><w:numId w:val=\"") + QString::number(instance) +
+               QStringLiteral("\"/></w:numPr></w:pPr>") + runs(block.items()[k].inlines) +
+               QStringLiteral("</w:p>");
+    }
+    return out;
+}
+
+// Task items are paragraphs with a box; a nested one is indented as far as a list item of
+// its level.
+QString taskList(const TaskListBlock& block) {
+    const QList<int> levels = itemLevels(block.items());
+    QString out;
+    for (qsizetype k = 0; k < block.items().size(); ++k) {
+        const TaskItem& item = block.items()[k];
+        InlineList nodes{std::make_shared<TextNode>(item.checked ? QStringLiteral("\u2611 ")
+                                                                 : QStringLiteral("\u2610 "))};
+        nodes += item.inlines;
+        const int level = std::min(levels[k], kDeepestLevel);
+        if (level == 0) {
+            out += para(nodes, QStringLiteral("Normal"));
+            continue;
+        }
+        out += QStringLiteral("<w:p><w:pPr><w:pStyle w:val=\"Normal\"/><w:ind w:left=\"") +
+               QString::number(720 * level) + QStringLiteral("\"/></w:pPr>") + runs(nodes) +
+               QStringLiteral("</w:p>");
     }
     return out;
 }
@@ -284,16 +311,8 @@ QString blockToOoxml(const Block& block, Numbering& numbering) {
     }
     case BlockKind::List:
         return list(*block.as<ListBlock>(), numbering);
-    case BlockKind::TaskList: {
-        QString out;
-        for (const TaskItem& item : block.as<TaskListBlock>()->items()) {
-            InlineList nodes{std::make_shared<TextNode>(item.checked ? QStringLiteral("\u2611 ")
-                                                                     : QStringLiteral("\u2610 "))};
-            nodes += item.inlines;
-            out += para(nodes, QStringLiteral("Normal"));
-        }
-        return out;
-    }
+    case BlockKind::TaskList:
+        return taskList(*block.as<TaskListBlock>());
     case BlockKind::Code:
         return codeBlock(block.as<CodeBlock>()->code());
     case BlockKind::Diagram:

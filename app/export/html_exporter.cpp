@@ -67,6 +67,32 @@ public:
 
 private:
     void escaped(QStringView text) { appendEscaped(_out, text); }
+    // The items of a list, each deeper level a list of its own inside the item above it.
+    // `open` writes an item's "<li>" and content; the item is closed here.
+    template <class Items, class Open>
+    void items(const Items& list, QStringView nestedOpening, QStringView closing, Open open) {
+        const QList<int> levels = itemLevels(list);
+        int depth = 0;
+        for (qsizetype k = 0; k < list.size(); ++k) {
+            if (k > 0 && levels[k] > depth) {
+                _out += nestedOpening;
+            } else if (k > 0) {
+                _out += u"</li>";
+                for (; depth > levels[k]; --depth) {
+                    _out += closing;
+                    _out += u"</li>";
+                }
+            }
+            depth = levels[k];
+            open(list[k]);
+        }
+        if (!list.isEmpty())
+            _out += u"</li>";
+        for (; depth > 0; --depth) {
+            _out += closing;
+            _out += u"</li>";
+        }
+    }
     void nodes(const InlineList& nodes) {
         for (const InlinePtr& node : nodes)
             this->node(*node);
@@ -248,22 +274,23 @@ void BodyWriter::block(const Block& block) {
             _out += QString::number(list.start());
             _out += u"\">";
         }
-        for (const ListItem& item : list.items()) {
+        const QStringView nested = ordered ? u"<ol>" : u"<ul>";
+        const QStringView closing = ordered ? u"</ol>" : u"</ul>";
+        items(list.items(), nested, closing, [&](const ListItem& item) {
             _out += u"<li>";
             nodes(item.inlines);
-            _out += u"</li>";
-        }
-        _out += ordered ? u"</ol>" : u"</ul>";
+        });
+        _out += closing;
         break;
     }
     case BlockKind::TaskList:
         _out += u"<ul class=\"tasks\">";
-        for (const TaskItem& item : block.as<TaskListBlock>()->items()) {
-            _out += item.checked ? u"<li><input type=\"checkbox\" checked disabled> "
-                                 : u"<li><input type=\"checkbox\"  disabled> ";
-            nodes(item.inlines);
-            _out += u"</li>";
-        }
+        items(block.as<TaskListBlock>()->items(), u"<ul class=\"tasks\">", u"</ul>",
+              [&](const TaskItem& item) {
+                  _out += item.checked ? u"<li><input type=\"checkbox\" checked disabled> "
+                                       : u"<li><input type=\"checkbox\"  disabled> ";
+                  nodes(item.inlines);
+              });
         _out += u"</ul>";
         break;
     case BlockKind::Quote:

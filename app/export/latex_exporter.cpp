@@ -5,6 +5,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 namespace {
 
 QString inlines(const InlineList& nodes);
@@ -233,6 +235,32 @@ bool LaTeXExporter::isRemote(const QString& source) {
            lower.startsWith(QStringLiteral("data:"));
 }
 
+namespace {
+// A list's items, each deeper level an environment of its own after the item above it. LaTeX
+// nests lists four levels deep: deeper items stay at the fourth.
+template <class Items, class Text>
+QString nestedItems(const Items& items, const QString& environment, Text text) {
+    constexpr int kDeepest = 3;
+    const QString begin = QStringLiteral("\\begin{") + environment + u'}';
+    const QString end = QStringLiteral("\\end{") + environment + u'}';
+    const QList<int> levels = itemLevels(items);
+    QStringList lines{begin};
+    int depth = 0;
+    for (qsizetype k = 0; k < items.size(); ++k) {
+        const int level = std::min(levels[k], kDeepest);
+        for (; depth < level; ++depth)
+            lines << QString(2 * (depth + 1), u' ') + begin;
+        for (; depth > level; --depth)
+            lines << QString(2 * depth, u' ') + end;
+        lines << QString(2 * (depth + 1), u' ') + QStringLiteral("\\item ") + text(items[k]);
+    }
+    for (; depth > 0; --depth)
+        lines << QString(2 * depth, u' ') + end;
+    lines << end;
+    return lines.join(u'\n') + u'\n';
+}
+} // namespace
+
 QString LaTeXExporter::blockToLatex(const Block& block) {
     switch (block.kind()) {
     case BlockKind::Paragraph:
@@ -243,22 +271,16 @@ QString LaTeXExporter::blockToLatex(const Block& block) {
         const auto& list = *block.as<ListBlock>();
         const QString environment =
             list.ordered() ? QStringLiteral("enumerate") : QStringLiteral("itemize");
-        QStringList items;
-        for (const ListItem& item : list.items())
-            items << QStringLiteral("  \\item ") + inlines(item.inlines);
-        return QStringLiteral("\\begin{") + environment + QStringLiteral("}\n") +
-               items.join(u'\n') + QStringLiteral("\n\\end{") + environment + QStringLiteral("}\n");
+        return nestedItems(list.items(), environment,
+                           [](const ListItem& item) { return inlines(item.inlines); });
     }
-    case BlockKind::TaskList: {
-        QStringList items;
-        for (const TaskItem& item : block.as<TaskListBlock>()->items())
-            items << QStringLiteral("  \\item ") +
-                         (item.checked ? QStringLiteral("[$\\checkmark$]")
-                                       : QStringLiteral("[$\\square$]")) +
-                         u' ' + escape(plainText(item.inlines));
-        return QStringLiteral("\\begin{itemize}\n") + items.join(u'\n') +
-               QStringLiteral("\n\\end{itemize}\n");
-    }
+    case BlockKind::TaskList:
+        return nestedItems(block.as<TaskListBlock>()->items(), QStringLiteral("itemize"),
+                           [](const TaskItem& item) {
+                               return (item.checked ? QStringLiteral("[$\\checkmark$]")
+                                                    : QStringLiteral("[$\\square$]")) +
+                                      u' ' + escape(plainText(item.inlines));
+                           });
     case BlockKind::Quote:
         return QStringLiteral("\\begin{quote}\n") + children(block.as<QuoteBlock>()->children()) +
                QStringLiteral("\\end{quote}\n");

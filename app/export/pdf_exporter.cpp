@@ -92,7 +92,7 @@ class Layout {
 public:
     Layout(QTextDocument& document, qreal dpi, qreal contentWidth, qreal contentHeight,
            const QHash<QString, QImage>& images)
-        : _document(document), _contentWidth(contentWidth * 96.0 / dpi),
+        : _document(document), _deviceScale(dpi / 96.0), _contentWidth(contentWidth * 96.0 / dpi),
           _contentHeight(contentHeight * 96.0 / dpi), _images(images), _cursor(&document) {
         _bodyFamilies = bodyFontFamilies();
         _monoFamilies = monoFontFamilies();
@@ -125,6 +125,14 @@ private:
     QTextBlockFormat blockFormat(qreal spaceBelow = 8) const {
         QTextBlockFormat format;
         format.setBottomMargin(pt(spaceBelow));
+        return format;
+    }
+
+    // A list item's paragraph: each level 18 points further in. The layout takes a block's
+    // left margin in the writer's own pixels, unscaled.
+    QTextBlockFormat itemFormat(int level, qreal spaceBelow) const {
+        QTextBlockFormat format = blockFormat(spaceBelow);
+        format.setLeftMargin(pt(18 * level) * _deviceScale);
         return format;
     }
 
@@ -332,11 +340,12 @@ private:
         case BlockKind::List: {
             const auto& list = *block.as<ListBlock>();
             const QTextCharFormat style = plainFormat();
+            const QList<int> levels = itemLevels(list.items());
+            const QList<qint64> numbers = itemNumbers(levels, list.start());
             for (qsizetype i = 0; i < list.items().size(); ++i) {
                 const bool last = i + 1 == list.items().size();
-                startBlock(blockFormat(last ? 10 : 2), style);
-                const QString marker = list.ordered() ? QString::number(list.start() + i) + u'.'
-                                                      : QStringLiteral("\u2022");
+                startBlock(itemFormat(levels[i], last ? 10 : 2), style);
+                const QString marker = levelMarker(list.ordered(), levels[i], numbers[i]);
                 insertText(marker + QStringLiteral("  "), style);
                 spans(list.items()[i].inlines, style);
             }
@@ -344,11 +353,13 @@ private:
         }
         case BlockKind::TaskList: {
             const QList<TaskItem>& items = block.as<TaskListBlock>()->items();
+            const QList<int> levels = itemLevels(items);
             for (qsizetype i = 0; i < items.size(); ++i) {
                 const bool last = i + 1 == items.size();
-                textBlock((items[i].checked ? QStringLiteral("[x] ") : QStringLiteral("[ ] ")) +
-                              plainText(items[i].inlines),
-                          plainFormat(), last ? 8 : 0);
+                startBlock(itemFormat(levels[i], last ? 8 : 0), plainFormat());
+                insertText((items[i].checked ? QStringLiteral("[x] ") : QStringLiteral("[ ] ")) +
+                               plainText(items[i].inlines),
+                           plainFormat());
             }
             break;
         }
@@ -406,6 +417,7 @@ private:
     }
 
     QTextDocument& _document;
+    const qreal _deviceScale; // writer pixels per 96-dpi pixel
     const qreal _contentWidth;
     const qreal _contentHeight;
     const QHash<QString, QImage>& _images;

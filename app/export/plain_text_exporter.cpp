@@ -9,6 +9,11 @@ void writeLine(QString& out, QStringView line) {
     out += u'\n';
 }
 
+// Nested list items are indented by three spaces per level.
+QString levelIndent(int level) {
+    return QString(3 * level, u' ');
+}
+
 void writeBlock(QString& out, const Block& block) {
     switch (block.kind()) {
     case BlockKind::Heading: {
@@ -23,21 +28,30 @@ void writeBlock(QString& out, const Block& block) {
     }
     case BlockKind::List: {
         const auto& list = *block.as<ListBlock>();
-        qint64 number = list.start();
-        for (const ListItem& item : list.items()) {
-            if (list.ordered())
-                writeLine(out, QString::number(number++) + QStringLiteral(". ") +
-                                   plainText(item.inlines));
-            else
-                writeLine(out, QStringLiteral("\u2022 ") + plainText(item.inlines));
+        const QList<int> levels = itemLevels(list.items());
+        const QList<qint64> numbers = itemNumbers(levels, list.start());
+        for (qsizetype k = 0; k < list.items().size(); ++k) {
+            // Top-level items keep their numbers and a plain bullet; deeper ones are indented
+            // and marked as their level is drawn.
+            const QString marker = levels[k] == 0
+                                       ? (list.ordered() ? QString::number(numbers[k]) + u'.'
+                                                         : QStringLiteral("\u2022"))
+                                       : levelMarker(list.ordered(), levels[k], numbers[k]);
+            writeLine(out,
+                      levelIndent(levels[k]) + marker + u' ' + plainText(list.items()[k].inlines));
         }
         break;
     }
-    case BlockKind::TaskList:
-        for (const TaskItem& item : block.as<TaskListBlock>()->items())
-            writeLine(out, (item.checked ? QStringLiteral("[x] ") : QStringLiteral("[ ] ")) +
-                               plainText(item.inlines));
+    case BlockKind::TaskList: {
+        const auto& items = block.as<TaskListBlock>()->items();
+        const QList<int> levels = itemLevels(items);
+        for (qsizetype k = 0; k < items.size(); ++k)
+            writeLine(out,
+                      levelIndent(levels[k]) +
+                          (items[k].checked ? QStringLiteral("[x] ") : QStringLiteral("[ ] ")) +
+                          plainText(items[k].inlines));
         break;
+    }
     case BlockKind::Table:
         for (const TableRow& row : block.as<TableBlock>()->rows()) {
             QString line;

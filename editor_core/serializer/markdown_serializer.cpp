@@ -865,6 +865,16 @@ bool escapeLeadingSpace(Written& w, bool (*isDropped)(char16_t)) {
     return true;
 }
 
+// A backslash that ends a text escapes nothing and reads as itself: it is written once.
+void unescapeFinalBackslash(Written& w, const InlineList& nodes) {
+    const qsizetype n = w.md.size();
+    if (n < 2 || w.md[n - 1] != u'\\' || w.origin[size_t(n - 2)] != EscapeMark)
+        return;
+    Written trial = withoutEscapeAt(w, n - 2);
+    if (readsBackAs(trial.md, nodes))
+        w = std::move(trial);
+}
+
 bool patternSpace(char16_t c) {
     return isPatternSpace(c);
 }
@@ -878,6 +888,11 @@ bool trimSpace(char16_t c) {
 struct BlockContext {
     bool firstInText = false;  // line 0 of a document or of quoted content
     bool firstInQuote = false; // line 0 of a plain quote's content
+    // Nothing follows on the next line: the block is the last of quoted content, or a blank
+    // line follows it.
+    bool endsText = false;
+    // A later line of the same text is exactly "---" (which would close front matter).
+    bool fenceLineFollows = false;
 };
 
 // Whether a line would open a callout or a toggle on the first line of a quote.
@@ -1046,16 +1061,28 @@ QString paragraphMarkdown(const ParagraphBlock& block, const BlockContext& conte
         if (opensCallout(firstLineOf(md)))
             return u'\n' + md;
     }
-    return writeInlines(
-               block.inlines(), false, [&](Written& w) { return escapeParagraphLines(w, context); },
-               source)
-        .md;
+    Written w = writeInlines(
+        block.inlines(), false, [&](Written& w) { return escapeParagraphLines(w, context); },
+        source);
+    if (context.endsText) {
+        // Followed by a line of its own text, the backslash would escape the line feed.
+        Written once = w;
+        unescapeFinalBackslash(once, block.inlines());
+        if (once.md.size() < w.md.size()) {
+            const BlockList read = MarkdownParser().parse(once.md).blocks;
+            if (read.size() == 1 && read.front()->as<ParagraphBlock>() &&
+                sameInlines(read.front()->as<ParagraphBlock>()->inlines(), block.inlines()))
+                return once.md;
+        }
+    }
+    return w.md;
 }
 
 QString headingMarkdown(const HeadingBlock& block) {
-    const Written w = writeInlines(
+    Written w = writeInlines(
         block.inlines(), false, [](Written& w) { return escapeLeadingSpace(w, patternSpace); },
         block.source().view());
+    unescapeFinalBackslash(w, block.inlines());
     return QString(block.level(), u'#') + u' ' + w.md;
 }
 
@@ -1090,6 +1117,26 @@ bool splitsAsOneCell(QStringView cell, bool lastInRow) {
     return !inCode || lastInRow;
 }
 
+// Bars and backticks of text are escaped in cells; after an unpaired backtick the row splitter
+// takes a bar for code, and a lone backtick pairs with nothing, so their escapes are dropped,
+// one at a time, while the cell still reads back and splits as one cell.
+Written withoutNeedlessCellEscapes(Written w, const InlineList& cell, bool lastInRow) {
+    constexpr int kTries = 16;
+    int tries = 0;
+    for (qsizetype p = 0; p + 1 < w.md.size() && tries < kTries; ++p) {
+        const QChar c = w.md[p + 1];
+        if (w.origin[size_t(p)] != EscapeMark || (c != u'|' && c != u'`'))
+            continue;
+        ++tries;
+        Written trial = withoutEscapeAt(w, p);
+        if (readsBackAs(trial.md, cell) && splitsAsOneCell(trial.md, lastInRow)) {
+            w = std::move(trial);
+            --p;
+        }
+    }
+    return w;
+}
+
 // A cell in the lightest style that reads back as the cell and keeps the row's split. When no
 // style works, the text the cell was read from (`source`, when not null) is written as it is.
 QString cellMarkdown(const InlineList& cell, QStringView source, bool lastInRow) {
@@ -1112,7 +1159,7 @@ QString cellMarkdown(const InlineList& cell, QStringView source, bool lastInRow)
         if (!escapeLeadingSpace(candidate, trimSpace) || !readsBackAs(candidate.md, cell))
             continue;
         if (splitsAsOneCell(candidate.md, lastInRow))
-            return candidate.md;
+            return withoutNeedlessCellEscapes(std::move(candidate), cell, lastInRow).md;
         // A code span ending in a backslash leaves the splitter inside code; a last backtick of
         // text written unescaped (it opens nothing, nothing follows) takes it out again.
         const qsizetype last = candidate.md.lastIndexOf(u'`');
@@ -1172,7 +1219,7 @@ QString tableMarkdown(const TableBlock& table) {
 }
 
 Written itemText(const InlineList& inlines, bool firstBullet, const SourceText& source) {
-    return writeInlines(
+    Written w = writeInlines(
         inlines, false,
         [&](Written& w) {
             if (!escapeLeadingSpace(w, patternSpace))
@@ -1186,6 +1233,9 @@ Written itemText(const InlineList& inlines, bool firstBullet, const SourceText& 
             return true;
         },
         source.view());
+    // Each item is read from its own line.
+    unescapeFinalBackslash(w, inlines);
+    return w;
 }
 
 // The text of a list's last line loses its trailing white space; a backslash that escaped the
@@ -1275,7 +1325,8 @@ QString leafMarkdown(const Block& block, const BlockContext& context) {
     }
     case BlockKind::HorizontalRule:
         // At line 0, "---" would open front matter if a later line is "---" too.
-        return context.firstInText ? QStringLiteral("----") : QStringLiteral("---");
+        return context.firstInText && context.fenceLineFollows ? QStringLiteral("----")
+                                                               : QStringLiteral("---");
     case BlockKind::FrontMatter: {
         const auto* front = block.as<FrontMatterBlock>();
         const QString fence = front->format() == FrontMatterFormat::yaml ? QStringLiteral("---")
@@ -1397,6 +1448,74 @@ QString settledContainerMarkdown(const Block& block, bool asFirstInText) {
     return text;
 }
 
+// Whether a line exactly "---" follows block `index` in the text its list is written to: a rule
+// writes one, and so may the content of code, diagrams and math. Quoted lines are prefixed.
+bool fenceLineFollows(const BlockList& blocks, qsizetype index) {
+    const auto hasFenceLine = [](QStringView text) {
+        for (QStringView line : text.tokenize(u'\n')) {
+            while (line.endsWith(u'\r'))
+                line.chop(1);
+            if (line == u"---")
+                return true;
+        }
+        return false;
+    };
+    for (qsizetype j = index + 1; j < blocks.size(); ++j) {
+        const Block& block = *blocks[j];
+        switch (block.kind()) {
+        case BlockKind::HorizontalRule:
+            return true;
+        case BlockKind::Code:
+            if (hasFenceLine(block.as<CodeBlock>()->code()))
+                return true;
+            break;
+        case BlockKind::Diagram:
+            if (hasFenceLine(block.as<DiagramBlock>()->source()))
+                return true;
+            break;
+        case BlockKind::Math:
+            if (hasFenceLine(block.as<MathBlock>()->tex()))
+                return true;
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+bool isEmptyParagraph(const Block& block) {
+    const auto* paragraph = block.as<ParagraphBlock>();
+    return paragraph && paragraph->inlines().isEmpty();
+}
+
+// Whether two neighbours in quoted content, written on consecutive lines, would read back as
+// one block (two paragraphs, a paragraph and a table row, two lists of a kind, two quotes):
+// then an empty quoted line parts them.
+bool mergesWhenJoined(const Block& before, const Block& after) {
+    if (isEmptyParagraph(before) || isEmptyParagraph(after))
+        return false; // an empty paragraph is written as an empty line already
+    switch (before.kind()) {
+    case BlockKind::Paragraph:
+        return after.kind() == BlockKind::Paragraph || after.kind() == BlockKind::Table ||
+               after.kind() == BlockKind::Math || after.kind() == BlockKind::Image;
+    case BlockKind::Table:
+        return true; // any next line holding a bar would be a row
+    case BlockKind::List:
+        return (after.kind() == BlockKind::List &&
+                after.as<ListBlock>()->ordered() == before.as<ListBlock>()->ordered()) ||
+               (after.kind() == BlockKind::TaskList && !before.as<ListBlock>()->ordered());
+    case BlockKind::TaskList:
+        return after.kind() == BlockKind::TaskList;
+    case BlockKind::Quote:
+    case BlockKind::Callout:
+    case BlockKind::Toggle:
+        return after.childList() != nullptr;
+    default:
+        return false;
+    }
+}
+
 void writeBlocks(const BlockList& blocks, Emitter& out, bool document, bool asFirstInText,
                  bool settleJoins) {
     struct Frame {
@@ -1419,7 +1538,9 @@ void writeBlocks(const BlockList& blocks, Emitter& out, bool document, bool asFi
         const qsizetype index = f.index++;
         if (index > 0) {
             out.newline();
-            if (f.document && f.list->at(index - 1)->kind() != BlockKind::FrontMatter)
+            const Block& before = *f.list->at(index - 1);
+            if (f.document ? before.kind() != BlockKind::FrontMatter
+                           : mergesWhenJoined(before, *f.list->at(index)))
                 out.newline();
         }
         const Block& block = *f.list->at(index);
@@ -1430,6 +1551,10 @@ void writeBlocks(const BlockList& blocks, Emitter& out, bool document, bool asFi
         BlockContext context;
         context.firstInText = index == 0 && (asFirstInText || stack.size() > 1);
         context.firstInQuote = index == 0 && f.plainQuote;
+        context.endsText = f.document || index + 1 == f.list->size() ||
+                           mergesWhenJoined(block, *f.list->at(index + 1));
+        if (context.firstInText && block.kind() == BlockKind::HorizontalRule)
+            context.fenceLineFollows = fenceLineFollows(*f.list, index);
         switch (block.kind()) {
         case BlockKind::Quote:
             out.beginQuoteHere();

@@ -45,14 +45,20 @@ private slots:
         row("callout with title", "> [!tip] Read this\n> x", "> [!TIP] Read this\n> x");
         row("callout without children", "> [!NOTE]", "> [!NOTE]\n> ");
         row("toggle", "> [!toggle]\n> x", "> [!TOGGLE] Toggle\n> x");
-        row("quoted paragraphs joined", "> a\n>\n> b", "> a\n> b");
+        row("quoted paragraphs kept apart", "> a\n>\n> b", "> a\n> \n> b");
+        row("quoted paragraph and list joined", "> a\n>\n> - b", "> a\n> - b");
+        row("quoted lists of a kind kept apart", "> - a\n>\n> * b\n>\n> 1. c",
+            "> - a\n> \n> - b\n> 1. c");
+        row("quoted table then paragraph", "> a|b\n> -|-\n>\n> c",
+            "> | a | b |\n> | --- | --- |\n> \n> c");
+        row("nested quotes kept apart", "> > a\n>\n> > b", "> > a\n> \n> > b");
         row("nested quote", "> > a\n>\n> b", "> > a\n> b");
         row("quoted empty line", "> ```\n> a\n>\n> b\n> ```", "> ```\n> a\n> \n> b\n> ```");
         row("link title", "[x](u   \"t\")", "[x](u \"t\")");
         row("heading", "###   h  ", "### h");
         row("math", "$$\nx\n$$", "$$\nx\n$$");
         row("empty math has no blank line", "$$\n\n$$", "$$\n$$");
-        row("quoted children settle", ">>>\n>\n>>\n>\n>>>", "> > > ");
+        row("quoted children settle", ">>>\n>\n>>\n>\n>>>", "> > > \n> \n> > \n> \n> > > ");
         row("callout marker read from a later line stays there", ">\n> [!warn] x",
             "> \n> [!warn] x");
         row("image block", "![a](b.png)", "![a](b.png)");
@@ -60,6 +66,11 @@ private slots:
         row("rule", "a\n\n***", "a\n\n---");
         row("first rule cannot open front matter", "***\n\ntext\n\n---", "----\n\ntext\n\n---");
         row("first quoted rule", "> ***\n> a\n> ***", "> ----\n> a\n> ---");
+        row("first quoted rule with no rule after it", "> ---\n> a", "> ---\n> a");
+        row("first rule alone", "---", "---");
+        row("first rule before code holding a fence line", "***\n\n```\n---\n```",
+            "----\n\n```\n---\n```");
+        row("first rule before math", "***\n\n$$\nx\n$$", "---\n\n$$\nx\n$$");
         row("highlights", "==a== =={pink}b==", "==a== =={pink}b==");
         row("underscores become asterisks", "__a__ _b_ ___c___", "**a** *b* ***c***");
         row("blocks separated by blank lines", "a\n# b\n- c", "a\n\n# b\n\n- c");
@@ -69,6 +80,19 @@ private slots:
         row("lone character beside escaped pair", "\\*a\\* and 5 * 3", "\\*a\\* and 5 * 3");
         row("escaped bar in a cell", "a \\| b | c\n---|---", "| a \\| b | c |\n| --- | --- |");
         row("backslashes", "C:\\\\Users\\\\me", "C:\\\\Users\\\\me");
+        row("text ending in a backslash", "trailing \\", "trailing \\");
+        row("heading ending in a backslash", "# a \\", "# a \\");
+        row("items ending in a backslash", "- a\\\n- b\\", "- a\\\n- b\\");
+        row("escaped backslash at the end", "a\\\\", "a\\");
+        row("quoted paragraph ending in a backslash", "> a\\\n>\n> b", "> a\\\n> \n> b");
+        row("quoted paragraph before math ending in a backslash", "> a\\\n>\n> $$\n> x\n> $$",
+            "> a\\\n> \n> $$\n> x\n> $$");
+        row("cell with an unpaired backtick", "| a`b | c |\n|---|---|",
+            "| a`b | c |\n| --- | --- |");
+        row("cell with a lone backtick", "| `a | b |\n|---|---|\n| c | d |",
+            "| `a | b |\n| --- | --- |\n| c | d |");
+        row("cell with a backtick and an escaped bar", "x | a\\|b`\n---|---",
+            "| x | a\\|b` |\n| --- | --- |");
         row("escaped heading", "\\# a", "\\# a");
         row("escaped list marker", "\\- a", "\\- a");
         row("escaped ordered marker", "1\\. a", "1\\. a");

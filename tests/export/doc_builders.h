@@ -118,6 +118,11 @@ inline VestrelDocument doc(BlockList blocks) {
     return VestrelDocument(std::move(blocks));
 }
 
+// A document read from Markdown, for cases whose blocks the reader builds best (nested lists).
+inline VestrelDocument markdown(const char* text) {
+    return VestrelDocument::fromMarkdown(QString::fromUtf8(text));
+}
+
 } // namespace build
 
 Q_DECLARE_METATYPE(VestrelDocument)

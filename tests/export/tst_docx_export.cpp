@@ -41,6 +41,11 @@ const char* const kReader = "import json, sys, docx\n"
                             "              'widths': [c.width.twips for c in t.columns],\n"
                             "              'rows': [[c.text for c in r.cells] for r in t.rows]}\n"
                             "             for t in d.tables],\n"
+                            "  'levels': [[p.text, p.paragraph_format.left_indent.twips\n"
+                            "              if p.paragraph_format.left_indent is not None else 0,\n"
+                            "              p._p.pPr.numPr.ilvl.val if p._p.pPr is not None and\n"
+                            "              p._p.pPr.numPr is not None else -1]\n"
+                            "             for p in d.paragraphs],\n"
                             "  'title': d.core_properties.title,\n"
                             "  'author': d.core_properties.author}))\n";
 
@@ -223,6 +228,30 @@ private slots:
                    "<w:p><w:pPr><w:pStyle w:val=\"ListParagraph\"/><w:numPr><w:ilvl w:val=\"0\"/>"
                    "<w:numId w:val=\"1\"/></w:numPr></w:pPr>" +
                    run("b") + "</w:p>";
+        const auto item = [&](int level, int numId, const QString& t) {
+            return QStringLiteral("<w:p><w:pPr><w:pStyle w:val=\"ListParagraph\"/><w:numPr>"
+                                  "<w:ilvl w:val=\"%1\"/><w:numId w:val=\"%2\"/></w:numPr></w:pPr>")
+                       .arg(level)
+                       .arg(numId) +
+                   run(t) + "</w:p>";
+        };
+        QTest::newRow("nested items take their level")
+            << markdown("- a\n  - b\n    - c\n- d")
+            << item(0, 1, "a") + item(1, 1, "b") + item(2, 1, "c") + item(0, 1, "d");
+        QTest::newRow("levels are relative: 3 and 4 columns nest alike")
+            << markdown("1. a\n   1. b\n       1. c")
+            << item(0, 1, "a") + item(1, 1, "b") + item(2, 1, "c");
+        QTest::newRow("ten levels stay at the ninth")
+            << markdown("- 0\n - 1\n  - 2\n   - 3\n    - 4\n     - 5\n      - 6\n       - 7\n"
+                        "        - 8\n         - 9")
+            << item(0, 1, "0") + item(1, 1, "1") + item(2, 1, "2") + item(3, 1, "3") +
+                   item(4, 1, "4") + item(5, 1, "5") + item(6, 1, "6") + item(7, 1, "7") +
+                   item(8, 1, "8") + item(8, 1, "9");
+        QTest::newRow("nested tasks indented as list levels")
+            << markdown("- [x] a\n  - [ ] b")
+            << normal + run("\u2611 ") + run("a") + "</w:p>" +
+                   "<w:p><w:pPr><w:pStyle w:val=\"Normal\"/><w:ind w:left=\"720\"/></w:pPr>" +
+                   run("\u2610 ") + run("b") + "</w:p>";
         QTest::newRow("table of unequal rows: the short row is padded to the grid")
             << doc({table({{"a"}, {"b", "c'"}})})
             << tableXml(gridCol(4680) + gridCol(4680), "<w:tr>" + cellXml("a") + kEmptyCell +
@@ -297,6 +326,8 @@ private slots:
             table({{"one"}, {"a", "b", "c"}, {"d", "e"}}),
             quote({para("quoted")}),
             image("https://example.com/a.png"),
+            markdown("- top\n  - middle\n    - bottom\n- [ ] task\n  - [x] subtask").blocks[0],
+            markdown("- [ ] task\n  - [x] subtask").blocks[0],
         });
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
@@ -330,7 +361,24 @@ private slots:
                                  "Code|y = 2",
                                  "Normal|quoted",
                                  "Normal|[Image: https://example.com/a.png]",
+                                 "List Paragraph|top",
+                                 "List Paragraph|middle",
+                                 "List Paragraph|bottom",
+                                 "List Paragraph|[ ] task",
+                                 "List Paragraph|[x] subtask",
+                                 "Normal|\u2610 task",
+                                 "Normal|\u2611 subtask",
                              }));
+        // Nested items read back at their levels; nested tasks are indented.
+        QStringList levels;
+        for (const QJsonValue& p : read["levels"].toArray()) {
+            const QJsonArray entry = p.toArray();
+            if (entry[2].toInt() >= 1 || entry[1].toInt() > 0)
+                levels << entry[0].toString() + u'|' + QString::number(entry[1].toInt()) + u'|' +
+                              QString::number(entry[2].toInt());
+        }
+        QCOMPARE(levels, (QStringList{"middle|0|1", "bottom|0|2", "[x] subtask|0|1",
+                                      "\u2611 subtask|720|-1"}));
         // The grid has one column per cell of the widest row, and every row reads back with
         // its cells in their own columns.
         const QJsonArray tables = read["tables"].toArray();

@@ -102,6 +102,36 @@ private slots:
             << doc({tasks({{true, "done"}, {false, "open"}})})
             << QStringLiteral("<ul class=\"tasks\"><li><input type=\"checkbox\" checked disabled> "
                               "done</li><li><input type=\"checkbox\"  disabled> open</li></ul>\n");
+        QTest::newRow("nested bullets, two levels")
+            << markdown("- a\n  - b\n- c")
+            << QStringLiteral("<ul><li>a<ul><li>b</li></ul></li><li>c</li></ul>\n");
+        QTest::newRow("nested numbers, three levels of three spaces")
+            << markdown("1. a\n   1. b\n      1. c\n2. d")
+            << QStringLiteral(
+                   "<ol><li>a<ol><li>b<ol><li>c</li></ol></li></ol></li><li>d</li></ol>\n");
+        QTest::newRow("five levels of tabs")
+            << markdown("- a\n\t- b\n\t\t- c\n\t\t\t- d\n\t\t\t\t- e")
+            << QStringLiteral("<ul><li>a<ul><li>b<ul><li>c<ul><li>d<ul><li>e</li></ul></li></ul>"
+                              "</li></ul></li></ul></li></ul>\n");
+        QTest::newRow("back two levels at once")
+            << markdown("- a\n    - b\n        - c\n- d")
+            << QStringLiteral(
+                   "<ul><li>a<ul><li>b<ul><li>c</li></ul></li></ul></li><li>d</li></ul>\n");
+        QTest::newRow("nested ordered from 3")
+            << markdown("3. a\n   1. b\n4. c")
+            << QStringLiteral("<ol start=\"3\"><li>a<ol><li>b</li></ol></li><li>c</li></ol>\n");
+        QTest::newRow("nested tasks")
+            << markdown("- [ ] a\n  - [x] b")
+            << QStringLiteral("<ul class=\"tasks\"><li><input type=\"checkbox\"  disabled> a<ul "
+                              "class=\"tasks\"><li><input type=\"checkbox\" checked disabled> "
+                              "b</li></ul></li></ul>\n");
+        QTest::newRow("task line under a bullet")
+            << markdown("- a\n  - [ ] b")
+            << QStringLiteral("<ul><li>a<ul><li>[ ] b</li></ul></li></ul>\n");
+        QTest::newRow("bullets under a number are a list of their own")
+            << markdown("1. a\n   - b\n2. c")
+            << QStringLiteral(
+                   "<ol><li>a</li></ol>\n<ul><li>b</li></ul>\n<ol start=\"2\"><li>c</li></ol>\n");
         QTest::newRow("table of one row: header cells only")
             << doc({table({{"a", "b"}})})
             << QStringLiteral("<table><tr><th>a</th><th>b</th></tr></table>\n");

@@ -55,6 +55,13 @@ private slots:
             list(false, 1, {"one", "two"}),
             list(true, 4, {"four"}),
             tasks({{true, "done #1"}, {false, "open 50%"}}),
+            markdown("- alpha\n  - bravo\n    - charlie\n      - delta\n        - echo\n"
+                     "          - golf\n- hotel")
+                .blocks.first(),
+            markdown("1. uno\n   1. dos\n      1. tres\n         1. cuatro\n"
+                     "            1. cinco\n2. back")
+                .blocks.first(),
+            markdown("- [x] task\n\t- [ ] nested task\n\t\t- [x] deeper").blocks.first(),
             heading(3, "Code"),
             codeBlock("python", "def f(a_b):\n    return {'x': a_b % 2}  # ~^\\"),
             codeBlock("javascript", "let a = `x`;"),
@@ -95,8 +102,24 @@ private slots:
         for (const char* expected :
              {"Costs & 100% #1", "struck", "bold italic", "link_text", "Page_Name", "[alt & more]",
               "callout body", "WARNING", "Toggle_title", "remote_image.png", "A picture & caption",
-              "The end."})
+              "The end.", "golf", "hotel", "cinco", "back", "deeper"})
             QVERIFY2(out.contains(QString::fromUtf8(expected)), expected);
+        // Nested items are set further in than the items above them.
+        const auto column = [&](const char* word) {
+            for (const QString& line : out.split(u'\n')) {
+                const qsizetype at = line.indexOf(QString::fromUtf8(word));
+                if (at >= 0)
+                    return at;
+            }
+            return qsizetype(-1);
+        };
+        QVERIFY(column("alpha") >= 0);
+        QVERIFY(column("alpha") < column("bravo"));
+        QVERIFY(column("bravo") < column("charlie"));
+        QVERIFY(column("charlie") < column("delta"));
+        QCOMPARE(column("golf"), column("echo"));
+        QCOMPARE(column("hotel"), column("alpha"));
+        QVERIFY(column("uno") < column("dos"));
     }
 };
 

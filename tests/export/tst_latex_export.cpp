@@ -102,6 +102,25 @@ private slots:
             << "\\begin{itemize}\n  \\item a\n  \\item b\n\\end{itemize}\n";
         QTest::newRow("ordered list start not carried")
             << list(true, 5, {"a"}) << "\\begin{enumerate}\n  \\item a\n\\end{enumerate}\n";
+        QTest::newRow("nested bullets")
+            << markdown("- a\n  - b\n- c").blocks.first()
+            << "\\begin{itemize}\n  \\item a\n  \\begin{itemize}\n    \\item b\n  \\end{itemize}\n"
+               "  \\item c\n\\end{itemize}\n";
+        QTest::newRow("nested numbers of three spaces")
+            << markdown("1. a\n   1. b\n      1. c").blocks.first()
+            << "\\begin{enumerate}\n  \\item a\n  \\begin{enumerate}\n    \\item b\n    "
+               "\\begin{enumerate}\n      \\item c\n    \\end{enumerate}\n  \\end{enumerate}\n"
+               "\\end{enumerate}\n";
+        QTest::newRow("five levels stay at four")
+            << markdown("- a\n\t- b\n\t\t- c\n\t\t\t- d\n\t\t\t\t- e\n- f").blocks.first()
+            << "\\begin{itemize}\n  \\item a\n  \\begin{itemize}\n    \\item b\n    "
+               "\\begin{itemize}\n      \\item c\n      \\begin{itemize}\n        \\item d\n"
+               "        \\item e\n      \\end{itemize}\n    \\end{itemize}\n  \\end{itemize}\n"
+               "  \\item f\n\\end{itemize}\n";
+        QTest::newRow("nested tasks")
+            << markdown("- [x] a\n  - [ ] b").blocks.first()
+            << "\\begin{itemize}\n  \\item [$\\checkmark$] a\n  \\begin{itemize}\n    \\item "
+               "[$\\square$] b\n  \\end{itemize}\n\\end{itemize}\n";
         QTest::newRow("task list") << tasks({{true, "d_"}, {false, "o"}})
                                    << "\\begin{itemize}\n  \\item [$\\checkmark$] d\\_\n  \\item "
                                       "[$\\square$] o\n\\end{itemize}\n";

@@ -173,6 +173,43 @@ private slots:
         QVERIFY(facts.text.contains(last));
     }
 
+    // Nested items are set further in per level, with the marker of their level; levels are
+    // relative, so 2, 3 and 4 columns and tabs nest alike.
+    void nestedListsIndent_data() {
+        QTest::addColumn<VestrelDocument>("document");
+        QTest::addColumn<QStringList>("words"); // one per item, outermost first
+        QTest::addColumn<QStringList>("markers");
+        QTest::newRow("bullets of two spaces") << markdown("- alpha\n  - bravo\n    - charlie")
+                                               << QStringList{"alpha", "bravo", "charlie"}
+                                               << QStringList{"\u2022", "\u25E6", "\u25AA"};
+        QTest::newRow("numbers of three spaces")
+            << markdown("1. alpha\n   1. bravo\n      1. charlie")
+            << QStringList{"alpha", "bravo", "charlie"} << QStringList{"1.", "a.", "i."};
+        QTest::newRow("tasks of tabs")
+            << markdown("- [x] alpha\n\t- [ ] bravo\n\t\t- [x] charlie")
+            << QStringList{"alpha", "bravo", "charlie"} << QStringList{"[x]", "[ ]", "[x]"};
+    }
+    void nestedListsIndent() {
+        QFETCH(VestrelDocument, document);
+        QFETCH(QStringList, words);
+        QFETCH(QStringList, markers);
+        QTemporaryDir dir;
+        const PdfFacts facts = readBack(PdfExporter::exportDocumentNow(document), dir.path());
+        qsizetype previous = -1;
+        for (qsizetype k = 0; k < words.size(); ++k) {
+            QString found;
+            for (const QString& line : facts.text.split(u'\n')) {
+                if (line.contains(words[k]))
+                    found = line;
+            }
+            QVERIFY2(!found.isEmpty(), qPrintable(facts.text));
+            const qsizetype column = found.indexOf(words[k]);
+            QVERIFY2(column > previous, qPrintable(facts.text));
+            QVERIFY2(found.left(column).contains(markers[k]), qPrintable(found));
+            previous = column;
+        }
+    }
+
     void tableHeaderRepeatsOnEveryPage() {
         QList<QStringList> rows = {{"HeaderKey", "HeaderValue"}};
         for (int i = 1; i <= 150; ++i)

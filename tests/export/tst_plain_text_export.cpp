@@ -26,6 +26,15 @@ private slots:
             << doc({list(true, 3, {"x"})}) << QStringLiteral("3. x");
         QTest::newRow("bullet list")
             << doc({list(false, 1, {"a", "b"})}) << QStringLiteral("\u2022 a\n\u2022 b");
+        QTest::newRow("nested bullets indented three spaces a level")
+            << markdown("- a\n  - b\n    - c\n      - d\n        - e\n- f")
+            << QStringLiteral("\u2022 a\n   \u25E6 b\n      \u25AA c\n         \u2022 d\n"
+                              "            \u25E6 e\n\u2022 f");
+        QTest::newRow("nested numbers per level")
+            << markdown("3. a\n   1. b\n   2. c\n      1. d\n4. e\n   1. f")
+            << QStringLiteral("3. a\n   a. b\n   b. c\n      i. d\n4. e\n   a. f");
+        QTest::newRow("nested tasks of tabs")
+            << markdown("- [x] a\n\t- [ ] b\n- [ ] c") << QStringLiteral("[x] a\n   [ ] b\n[ ] c");
         QTest::newRow("task list") << doc({tasks({{true, "done"}, {false, "open"}})})
                                    << QStringLiteral("[x] done\n[ ] open");
         QTest::newRow("table rows joined with pipes, unequal rows")
