@@ -215,9 +215,10 @@ int main(int argc, char** argv) {
     const QList<double> theirs = nodeTimes(code, runs);
     const double ourMs = median(ours);
     const double nodeMs = median(theirs);
-    printf("worker (QJSEngine): %.1f ms median of %d; %lld runs\n", ourMs, runs,
-           qlonglong(result.size()));
-    printf("node, same bundle:  %.1f ms median of %d\n", nodeMs, int(theirs.size()));
+    printf("worker (QJSEngine): %.1f ms median of %d (fastest %.1f); %lld runs\n", ourMs, runs,
+           *std::min_element(ours.begin(), ours.end()), qlonglong(result.size()));
+    printf("node, same bundle:  %.1f ms median of %d (fastest %.1f)\n", nodeMs, int(theirs.size()),
+           theirs.isEmpty() ? 0.0 : *std::min_element(theirs.begin(), theirs.end()));
     if (nodeMs > 0)
         printf("ratio ours/node: %.2f\n", ourMs / nodeMs);
 
