@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -48,13 +49,20 @@ QString makeCode(int lines) {
     return out;
 }
 
+double processCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
 double median(QList<double> v) {
     std::sort(v.begin(), v.end());
     return v.isEmpty() ? 0 : v[v.size() / 2];
 }
 
-// Node's time for yorvHighlight.runs on the embedded bundle, warm, in ms per run.
-QList<double> nodeTimes(const QString& code, int runs) {
+// Node's time for yorvHighlight.runs on the embedded bundle, warm, in ms per run: wall clock,
+// and CPU time in *cpu.
+QList<double> nodeTimes(const QString& code, int runs, QList<double>* cpu) {
     QTemporaryDir dir;
     const QString prelude = dir.filePath("prelude.js");
     const QString bundle = dir.filePath("highlight.js");
@@ -73,13 +81,17 @@ vm.runInContext(fs.readFileSync(process.argv[1], 'utf8'), ctx);
 vm.runInContext(fs.readFileSync(process.argv[2], 'utf8'), ctx);
 ctx.code = fs.readFileSync(process.argv[3], 'utf8');
 vm.runInContext('yorvHighlight.runs("int x = 1;", "cpp")', ctx);
-const times = [];
+const times = [], cpu = [];
 for (let i = 0; i < %1; ++i) {
   const t = process.hrtime.bigint();
+  const c = process.cpuUsage();
   vm.runInContext('yorvHighlight.runs(code, "cpp")', ctx);
+  const used = process.cpuUsage(c);
   times.push(Number(process.hrtime.bigint() - t) / 1e6);
+  cpu.push((used.user + used.system) / 1e3);
 }
 console.log(times.join(' '));
+console.log(cpu.join(' '));
 )")
                                .arg(runs);
     QProcess node;
@@ -88,9 +100,12 @@ console.log(times.join(' '));
         fprintf(stderr, "node failed: %s\n", node.readAllStandardError().constData());
         return {};
     }
+    const QList<QByteArray> lines = node.readAllStandardOutput().trimmed().split('\n');
     QList<double> times;
-    for (const QByteArray& t : node.readAllStandardOutput().trimmed().split(' '))
+    for (const QByteArray& t : lines.value(0).split(' '))
         times << t.toDouble();
+    for (const QByteArray& t : lines.value(1).split(' '))
+        *cpu << t.toDouble();
     return times;
 }
 
@@ -203,16 +218,20 @@ int main(int argc, char** argv) {
     load.start();
     service.codeRunsBlocking(QStringLiteral("int x = 1;"), QStringLiteral("cpp"));
     printf("highlight.js loaded in the script engine: %lld ms\n", load.elapsed());
-    QList<double> ours;
+    // CPU time as well as wall time: on a shared machine the wall clock also counts waiting for
+    // a core. While the UI thread waits, the process's CPU time is the worker's.
+    QList<double> ours, ourCpu, theirCpu;
     CodeRuns result;
     for (int i = 0; i < runs; ++i) {
         service.clearCaches();
         QElapsedTimer t;
         t.start();
+        const double cpuBefore = processCpuMs();
         result = service.codeRunsBlocking(code, QStringLiteral("cpp"));
+        ourCpu << processCpuMs() - cpuBefore;
         ours << t.nsecsElapsed() / 1e6;
     }
-    const QList<double> theirs = nodeTimes(code, runs);
+    const QList<double> theirs = nodeTimes(code, runs, &theirCpu);
     const double ourMs = median(ours);
     const double nodeMs = median(theirs);
     printf("worker (QJSEngine): %.1f ms median of %d (fastest %.1f); %lld runs\n", ourMs, runs,
@@ -221,6 +240,9 @@ int main(int argc, char** argv) {
            theirs.isEmpty() ? 0.0 : *std::min_element(theirs.begin(), theirs.end()));
     if (nodeMs > 0)
         printf("ratio ours/node: %.2f\n", ourMs / nodeMs);
+    if (!theirCpu.isEmpty() && median(theirCpu) > 0)
+        printf("CPU time: worker %.1f ms, node %.1f ms (medians); ratio ours/node: %.2f\n",
+               median(ourCpu), median(theirCpu), median(ourCpu) / median(theirCpu));
 
     // 2. The UI thread while the request runs on the worker.
     service.clearCaches();
