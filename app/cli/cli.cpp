@@ -24,7 +24,7 @@ const char* const kOptionsUsage = "  --help               Show this help and exi
 const QList<Subcommand>& subcommands() {
     static const QList<Subcommand> table = {
         {"parse", "parse FILE|-", runParse},
-        {"format", "format FILE|-", runFormat},
+        {"format", "format [--preserve] FILE|-", runFormat},
         {"export", "export FILE --format pdf|html|plainText|docx|latex [-o OUT] [--theme NAME]",
          runExport, exportNeedsGuiApplication},
         {"transliterate", "transliterate --scheme NAME WORD... | --list", runTransliterate},

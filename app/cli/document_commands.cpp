@@ -36,11 +36,18 @@ int runParse(const QStringList& args) {
     return 0;
 }
 
+// "yorv format FILE" prints the canonical form; with "--preserve", what a save of the unedited
+// file writes (its own bytes).
 int runFormat(const QStringList& args) {
+    QStringList rest = args;
+    const bool preserve = rest.removeAll(QStringLiteral("--preserve")) > 0;
     QString text;
-    if (auto status = readDocumentArgument("format", args, &text))
+    if (auto status = readDocumentArgument("format", rest, &text))
         return *status;
-    writeOut(MarkdownSerializer().serialize(MarkdownParser().parse(text)).toUtf8());
+    const VestrelDocument document = MarkdownParser().parse(text);
+    const MarkdownSerializer serializer;
+    writeOut((preserve ? serializer.serializePreserving(document) : serializer.serialize(document))
+                 .toUtf8());
     return 0;
 }
 

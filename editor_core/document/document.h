@@ -5,12 +5,26 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <utility>
 
 // Footnote definitions in document order: label and text. A label defined again keeps the
 // place of its first definition and takes the later text.
 using FootnoteMap = QList<std::pair<QString, QString>>;
+
+// The text a document was read from, kept for saves that write untouched blocks as they were
+// read: one shared copy of the text and, for each top-level block read, the range of its lines
+// (from its first character to the end of its last line, line end excluded).
+struct ReadSource {
+    struct Span {
+        BlockPtr block; // the very block object read
+        qsizetype from = 0;
+        qsizetype to = 0;
+    };
+    QString text;
+    QList<Span> spans; // in document order
+};
 
 // The document root: blocks in document order and the file they came from or go to.
 // Statistics are computed afresh on each call.
@@ -33,6 +47,8 @@ public:
 
     BlockList blocks;
     std::optional<QString> filePath;
+    // Set when the document was read from Markdown; not part of its value.
+    std::shared_ptr<const ReadSource> readSource;
 };
 
 // Statistics over any list of blocks (the document's are these over its blocks).

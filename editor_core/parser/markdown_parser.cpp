@@ -60,11 +60,27 @@ public:
     BlockReader(const InlineParser& inlineParser, const QString& owner)
         : _inline(inlineParser), _owner(owner) {}
 
-    BlockList read(QStringView text) {
+    // `spans`, when given, receives the lines each top-level block was read from, as offsets
+    // into `text`.
+    BlockList read(QStringView text, QList<ReadSource::Span>* spans = nullptr) {
         std::vector<Frame> stack;
         stack.emplace_back();
         stack.back().lines = splitLines(text);
+        // The top-level lines [from, to) of the block being read.
+        size_t from = 0;
+        size_t to = 0;
+        const auto record = [&] {
+            if (!spans || stack.size() != 1 || stack.front().blocks.size() <= spans->size() ||
+                to <= from)
+                return;
+            const Lines& top = stack.front().lines;
+            const QStringView last = top[to - 1];
+            spans->append({stack.front().blocks.back(), top[from].data() - text.data(),
+                           last.data() + last.size() - text.data()});
+        };
         startFrame(stack.back());
+        to = stack.front().index;
+        record();
         for (;;) {
             Frame& f = stack.back();
             if (f.index >= f.lines.size()) {
@@ -73,9 +89,15 @@ public:
                 Frame done = std::move(f);
                 stack.pop_back();
                 stack.back().blocks.append(buildContainer(done));
+                record();
                 continue;
             }
+            if (stack.size() == 1)
+                from = f.index;
             step(stack);
+            // Quoted content is read from lines the top-level frame has already passed.
+            to = stack.front().index;
+            record();
         }
         return std::move(stack.back().blocks);
     }
@@ -389,5 +411,11 @@ private:
 VestrelDocument MarkdownParser::parse(const QString& markdown,
                                       std::optional<QString> filePath) const {
     BlockReader reader(_inlineParser, markdown);
-    return VestrelDocument(reader.read(markdown), std::move(filePath));
+    auto source = std::make_shared<ReadSource>();
+    // Text without an allocated buffer (raw data that may not outlive the call) is copied.
+    source->text =
+        markdown.capacity() > 0 ? markdown : QString(markdown.constData(), markdown.size());
+    VestrelDocument document(reader.read(markdown, &source->spans), std::move(filePath));
+    document.readSource = std::move(source);
+    return document;
 }

@@ -7,6 +7,8 @@
 #include "editor_core/parser/inline_parser.h"
 #include "editor_core/parser/markdown_parser.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <vector>
 
@@ -1604,6 +1606,99 @@ QString MarkdownSerializer::serialize(const BlockList& blocks) const {
     Emitter out;
     writeBlocks(blocks, out, true, true);
     return out.take();
+}
+
+namespace {
+
+bool readsBackAsBlocks(const QString& text, const BlockList& blocks) {
+    return sameBlocks(MarkdownParser().parse(text).blocks, blocks);
+}
+
+QString withLineEnds(QString text, bool crlf) {
+    if (crlf)
+        text.replace(u'\n', QStringLiteral("\r\n"));
+    return text;
+}
+
+// Whether the text uses CRLF line ends: its first line end is one.
+bool usesCrlf(QStringView text) {
+    const qsizetype nl = text.indexOf(u'\n');
+    return nl > 0 && text[nl - 1] == u'\r';
+}
+
+// The line end the text ends with, if any.
+QStringView finalLineEnd(QStringView text) {
+    if (text.endsWith(u"\r\n"))
+        return text.last(2);
+    if (text.endsWith(u'\n'))
+        return text.last(1);
+    return {};
+}
+
+} // namespace
+
+QString MarkdownSerializer::serializePreserving(const VestrelDocument& document) const {
+    const ReadSource* source = document.readSource.get();
+    if (!source)
+        return serialize(document);
+    const SearchAllowanceScope allowance(kSearchAllowance);
+    const QString& text = source->text;
+    const QList<ReadSource::Span>& spans = source->spans;
+    const BlockList& blocks = document.blocks;
+    if (blocks.isEmpty() && spans.isEmpty())
+        return text; // nothing but blank lines, if anything
+    const bool crlf = usesCrlf(text);
+    QHash<const Block*, qsizetype> spanOf;
+    spanOf.reserve(spans.size());
+    for (qsizetype k = 0; k < spans.size(); ++k)
+        spanOf.insert(spans[k].block.get(), k);
+    const auto slice = [&](qsizetype from, qsizetype to) {
+        return QStringView(text).sliced(from, to - from);
+    };
+
+    QString out;
+    out.reserve(text.size() + text.size() / 16);
+    qsizetype previous = -1; // the span of the block before, when it was written as read
+    for (qsizetype i = 0; i < blocks.size(); ++i) {
+        const Block& block = *blocks[i];
+        const qsizetype span = spanOf.value(&block, -1);
+        if (i == 0) {
+            if (span == 0)
+                out += slice(0, spans[0].from);
+        } else if (span >= 0 && previous >= 0 && span == previous + 1) {
+            out += slice(spans[previous].to, spans[span].from);
+        } else {
+            out += withLineEnds(blocks[i - 1]->kind() == BlockKind::FrontMatter
+                                    ? QStringLiteral("\n")
+                                    : QStringLiteral("\n\n"),
+                                crlf);
+        }
+        if (span >= 0) {
+            out += slice(spans[span].from, spans[span].to);
+        } else {
+            const BlockList single{blocks[i]};
+            Emitter emitter;
+            writeBlocks(single, emitter, true, i == 0);
+            out += withLineEnds(emitter.take(), crlf);
+        }
+        previous = span;
+    }
+    if (previous >= 0 && previous + 1 == spans.size())
+        out += QStringView(text).sliced(spans[previous].to);
+    else
+        out += finalLineEnd(text);
+    if (readsBackAsBlocks(out, blocks))
+        return out;
+    // Written wholly in canonical form, with the line ends of the text read where that reads
+    // back too.
+    QString canonical = serialize(blocks);
+    if (crlf || !finalLineEnd(text).isEmpty()) {
+        QString ended = withLineEnds(canonical, crlf);
+        ended += finalLineEnd(text);
+        if (readsBackAsBlocks(ended, blocks))
+            return ended;
+    }
+    return canonical;
 }
 
 QString VestrelDocument::toMarkdown() const {

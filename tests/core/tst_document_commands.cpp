@@ -93,6 +93,23 @@ private slots:
         QCOMPARE(tasks[1]["checked"].toBool(), true);
     }
 
+    // With --preserve, what a save of the unedited file writes: the file's own bytes.
+    void formatPreservePrintsTheFileAsRead() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("doc.md");
+        const QByteArray bytes = "Title\r\n=====\r\n* a\r\n  + b\r\n\r\n\r\n| x |y|\r\n|-|-|\r\n"
+                                 "\r\n__bold__ caf\xc3\xa9\r\n";
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        const Run run = yorv({"format", "--preserve", path});
+        QCOMPARE(run.status, 0);
+        QVERIFY(run.err.isEmpty());
+        QCOMPARE(run.out, bytes);
+        QVERIFY(yorv({"format", path}).out != bytes);
+    }
+
     void formatPrintsCanonicalMarkdown() {
         QTemporaryDir dir;
         const QString path = dir.filePath("doc.md");

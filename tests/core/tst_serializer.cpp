@@ -1,4 +1,5 @@
 #include "common/test_main.h"
+#include "editor_core/document/equality.h"
 #include "editor_core/parser/markdown_parser.h"
 #include "editor_core/serializer/markdown_serializer.h"
 
@@ -112,6 +113,89 @@ private slots:
         QFETCH(QString, input);
         QFETCH(QString, expected);
         QCOMPARE(MarkdownSerializer().serialize(MarkdownParser().parse(input)), expected);
+    }
+
+    // A save of an unedited document writes the bytes it was read from.
+    void preservingSaveOfUneditedText_data() {
+        QTest::addColumn<QString>("input");
+        auto row = [](const char* name, const char* input) {
+            QTest::newRow(name) << QString::fromUtf8(input);
+        };
+        row("empty", "");
+        row("blank lines only", "\n\n  \n");
+        row("markers and emphasis as written", "* a\n+ b\n\n__x__ and _y_\n");
+        row("numbering as written", "1. a\n1. b\n1. c");
+        row("padded table and blank lines", "|a|  b |\n|-|-|\n| c | d|\n\n\n\ntext\n");
+        row("leading blank lines", "\n\n# H\n");
+        row("front matter", "---\nk: v\n---\n\n# H\n");
+        row("quote with an empty quoted line", "> a\n>\n> b\n");
+        row("nested lists of tabs", "- a\n\t- b\n\t\t1. c\n");
+        row("empty last item", "- a\n- \n");
+        row("trailing spaces", "a  \nb   \n\n\n");
+        row("crlf", "# T\r\n\r\n* a\r\n* b\r\n");
+        row("setext-looking lines", "Title\n=====\n");
+        row("tilde fence", "~~~\ncode\n~~~\n");
+        row("unclosed fence", "text\n\n```\ncode");
+        row("escapes as written", "\\*a\\* 5 * 3 \\_\n");
+    }
+    void preservingSaveOfUneditedText() {
+        QFETCH(QString, input);
+        QCOMPARE(MarkdownSerializer().serializePreserving(MarkdownParser().parse(input)), input);
+    }
+
+    // An edit changes the edited block's lines only; where that would read back differently the
+    // save is canonical. The edit replaces block `index` (appends when it is the block count,
+    // removes when the replacement is empty).
+    void preservingSaveAfterEdit_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("replacement");
+        QTest::addColumn<QString>("expected");
+        auto row = [](const char* name, const char* input, int index, const char* replacement,
+                      const char* expected) {
+            QTest::newRow(name) << QString::fromUtf8(input) << index
+                                << QString::fromUtf8(replacement) << QString::fromUtf8(expected);
+        };
+        row("first", "* a\n\n__b__\n\n+ c\n", 0, "x", "x\n\n__b__\n\n+ c\n");
+        row("middle", "* a\n\n\n__b__\n\n+ c\n", 1, "*x*", "* a\n\n*x*\n\n+ c\n");
+        row("last", "* a\n\n__b__\n\n+ c", 2, "+ d", "* a\n\n__b__\n\n- d");
+        row("appended", "* a\n", 1, "b", "* a\n\nb\n");
+        row("removed", "* a\n\n# h\n\n+ b\n", 1, "", "* a\n\n+ b\n");
+        row("crlf kept", "a\r\n\r\n* b\r\n* c\r\n", 1, "- d\n  - e", "a\r\n\r\n- d\r\n  - e\r\n");
+        row("after front matter", "---\nk: v\n---\n# H\n", 1, "# I", "---\nk: v\n---\n# I\n");
+        row("after an open fence: canonical", "__a__\n\n```\ncode", 2, "x",
+            "**a**\n\n```\ncode\n```\n\nx");
+    }
+    void preservingSaveAfterEdit() {
+        QFETCH(QString, input);
+        QFETCH(int, index);
+        QFETCH(QString, replacement);
+        QFETCH(QString, expected);
+        VestrelDocument document = MarkdownParser().parse(input);
+        const BlockList added = MarkdownParser().parse(replacement).blocks;
+        if (index == document.blocks.size())
+            document.blocks.append(added);
+        else if (added.isEmpty())
+            document.blocks.removeAt(index);
+        else
+            document.blocks[index] = added.front();
+        const QString saved = MarkdownSerializer().serializePreserving(document);
+        QCOMPARE(saved, expected);
+        QVERIFY(sameBlocks(MarkdownParser().parse(saved).blocks, document.blocks));
+    }
+
+    // The text read is shared with the document, not copied.
+    void readSourceSharesTheText() {
+        const QString text = QString::fromUtf8("# a\n\nb\n");
+        const VestrelDocument document = MarkdownParser().parse(text);
+        QVERIFY(document.readSource);
+        QCOMPARE(document.readSource->text.constData(), text.constData());
+        QCOMPARE(document.readSource->spans.size(), 2);
+        QCOMPARE(document.readSource->spans[1].from, 5);
+        QCOMPARE(document.readSource->spans[1].to, 6);
+        // A document built by code is written canonically.
+        QCOMPARE(MarkdownSerializer().serializePreserving(VestrelDocument(document.blocks)),
+                 QStringLiteral("# a\n\nb"));
     }
 
     void writesBuiltBlocks() {
