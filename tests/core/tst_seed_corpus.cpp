@@ -1,12 +1,15 @@
 #include "common/test_main.h"
 #include "editor_core/parser/inline_parser.h"
+#include "editor_core/parser/markdown_parser.h"
+#include "editor_core/serializer/markdown_serializer.h"
 #include "round_trip.h"
 
 #include <QDirIterator>
 #include <QFile>
 #include <QTest>
 
-// Replays the fuzzers' seed corpus: every seed reads, writes and reads back as it was.
+// Replays the fuzzers' seed corpus: every seed reads, writes and reads back as it was, and a
+// save that keeps the text as read writes it unchanged.
 class SeedCorpusTest : public QObject {
     Q_OBJECT
 
@@ -36,6 +39,7 @@ private slots:
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         const QString unstable = roundtrip::checkIdempotent(text);
         QVERIFY2(unstable.isEmpty(), qPrintable(unstable));
+        QCOMPARE(MarkdownSerializer().serializePreserving(MarkdownParser().parse(text)), text);
     }
 };
 

@@ -3,6 +3,9 @@
 #include "editor_core/parser/markdown_parser.h"
 #include "editor_core/serializer/markdown_serializer.h"
 
+#include <QDirIterator>
+#include <QFile>
+#include <QStringDecoder>
 #include <QTest>
 
 namespace {
@@ -182,6 +185,48 @@ private slots:
         const QString saved = MarkdownSerializer().serializePreserving(document);
         QCOMPARE(saved, expected);
         QVERIFY(sameBlocks(MarkdownParser().parse(saved).blocks, document.blocks));
+    }
+
+    // Real documents: the Markdown files of the system's documentation. An unedited save
+    // writes each file's text; an edit of its middle block changes that block's text only, or
+    // the save is canonical, and either way the saved text reads back as the document.
+    void preservingSaveOfRealDocuments() {
+        QDirIterator it(QStringLiteral("/usr/share/doc"), {QStringLiteral("*.md")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        int files = 0;
+        int keptAround = 0;
+        while (it.hasNext()) {
+            QFile file(it.next());
+            if (file.size() > 2 * 1024 * 1024 || !file.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray bytes = file.readAll();
+            QStringDecoder decoder(QStringDecoder::Utf8);
+            const QString text = decoder.decode(bytes);
+            if (decoder.hasError())
+                continue;
+            ++files;
+            VestrelDocument document = MarkdownParser().parse(text);
+            QVERIFY2(MarkdownSerializer().serializePreserving(document) == text,
+                     qPrintable(file.fileName()));
+            if (document.blocks.isEmpty())
+                continue;
+            const qsizetype middle = document.blocks.size() / 2;
+            const ReadSource::Span span = document.readSource->spans[middle];
+            document.blocks[middle] =
+                MarkdownParser().parse(QStringLiteral("An edited paragraph.")).blocks.front();
+            const QString saved = MarkdownSerializer().serializePreserving(document);
+            QVERIFY2(sameBlocks(MarkdownParser().parse(saved).blocks, document.blocks),
+                     qPrintable(file.fileName()));
+            if (saved.startsWith(QStringView(text).first(span.from)) &&
+                saved.endsWith(QStringView(text).sliced(span.to)))
+                ++keptAround;
+        }
+        QVERIFY2(files >= 20, "too few Markdown files under /usr/share/doc");
+        qInfo("%d files saved unedited as read; %d of them edited in one block changed only it",
+              files, keptAround);
+        // Only an edit that changes how its neighbours read falls back to the canonical form.
+        QVERIFY2(keptAround * 10 >= files * 9,
+                 qPrintable(QStringLiteral("%1 of %2").arg(keptAround).arg(files)));
     }
 
     // The text read is shared with the document, not copied.
