@@ -3,6 +3,7 @@
 #include "editor_core/document/block_id.h"
 #include "editor_core/input/transliteration.h"
 #include "editor_core/parser/markdown_parser.h"
+#include "editor_core/serializer/markdown_serializer.h"
 #include "platform/owned_future.h"
 #include "settings/vestrel_settings.h"
 
@@ -277,13 +278,23 @@ void AppState::flushActiveEdit() {
 
 // ----- Saving -----
 
+namespace {
+// What a save of the tab writes from: its blocks, with the text they were read from, so that
+// blocks the user has not changed are written as they were read.
+VestrelDocument savedForm(const OpenDocument& tab) {
+    VestrelDocument snapshot = tab.controller().document();
+    snapshot.readSource = tab.readSource;
+    return snapshot;
+}
+} // namespace
+
 QFuture<void> AppState::_writeSnapshot(const TabPtr& tab, const QString& path) {
     // The blocks are immutable and the list is shared, not copied: the snapshot costs nothing
     // here, and turning it into Markdown happens on a worker thread.
-    const VestrelDocument snapshot = tab->controller().document();
+    const VestrelDocument snapshot = savedForm(*tab);
     return onOwner(this, QtConcurrent::run([snapshot] {
                        Serialized out;
-                       out.markdown = snapshot.toMarkdown();
+                       out.markdown = MarkdownSerializer().serializePreserving(snapshot);
                        out.fingerprint = OpenDocument::fingerprint(out.markdown);
                        return out;
                    }))
@@ -310,9 +321,11 @@ QFuture<void> AppState::saveActive() {
             return std::optional<PickedPath>(PickedPath{path, FileService::_basename(path)});
         });
     } else {
-        const VestrelDocument snapshot = tab->controller().document();
+        const VestrelDocument snapshot = savedForm(*tab);
         written =
-            onOwner(this, QtConcurrent::run([snapshot] { return snapshot.toMarkdown().toUtf8(); }))
+            onOwner(this, QtConcurrent::run([snapshot] {
+                        return MarkdownSerializer().serializePreserving(snapshot).toUtf8();
+                    }))
                 .then([this, title](const QByteArray& bytes) {
                     return _files.saveWithPicker(
                         title + QStringLiteral(".md"), bytes,
@@ -411,6 +424,8 @@ QFuture<void> AppState::_reload(const TabPtr& tab, bool fromWatcher) {
             }
             tab->controller().loadMarkdown(read.content);
             tab->controller().markClean();
+            // Blocks that read the same stay as they were; their text on disk may not.
+            tab->readSource.reset();
         })
         .onFailed([this, tab, fromWatcher] {
             // Reloads fail silently; unsaved edits are still worth the warning.

@@ -4,7 +4,7 @@
 
 OpenDocument::OpenDocument(const VestrelDocument& document, std::optional<QString> path,
                            std::optional<QString> displayName)
-    : path(std::move(path)), displayName(std::move(displayName)),
+    : path(std::move(path)), displayName(std::move(displayName)), readSource(document.readSource),
       _controller(document, [this](DocumentController&) { _autosave(); }) {}
 
 OpenDocument::~OpenDocument() {

@@ -2,9 +2,9 @@
 
 #include "editor/block_focus_controller.h"
 #include "editor/document_controller.h"
-#include "scroll_engine/scroll_position.h"
 #include "platform/file_service.h"
 #include "scroll_engine/block_height_cache.h"
+#include "scroll_engine/scroll_position.h"
 
 #include <QByteArray>
 #include <QList>
@@ -34,6 +34,9 @@ public:
     std::optional<QString> path;
     // Shown instead of the file name when present and not empty.
     std::optional<QString> displayName;
+    // The text the tab's document was read from: a save writes the blocks still as read (the
+    // very block objects) as they were read. Dropped when the tab is reloaded from disk.
+    std::shared_ptr<const ReadSource> readSource;
     // Run when the autosave countdown of a tab with a file ends (set by the application state).
     std::function<void(OpenDocument&)> autosaveHandler;
 

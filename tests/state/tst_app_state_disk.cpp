@@ -183,6 +183,32 @@ private slots:
         QCOMPARE(markdownOf(tab), QStringList{"# Typing after the save"});
     }
 
+    // A save writes the blocks the user has not changed as they were read: an unedited save
+    // gives the file's bytes, an edit changes that block's lines only, and undoing it and
+    // saving again gives the bytes read.
+    void savesKeepTheTextAsRead() {
+        QTemporaryDir dir;
+        Fixture f(dir.path());
+        const QString path = dir.filePath("doc.md");
+        const QByteArray original = "Title\r\n=====\r\n\r\n* a\r\n  + b\r\n\r\n__x__\r\n";
+        QVERIFY(writeBytes(path, original));
+        await(f.state.openPath(path));
+        OpenDocument& tab = *f.state.activeTab();
+        await(f.state.saveActive());
+        QCOMPARE(readBytes(path), original);
+
+        const QString id = tab.controller().blocks().last()->id();
+        tab.controller().setBlockRaw(id, "__y__");
+        await(f.state.saveActive());
+        QCOMPARE(readBytes(path),
+                 QByteArray("Title\r\n=====\r\n\r\n* a\r\n  + b\r\n\r\n**y**\r\n"));
+
+        tab.controller().undo();
+        await(f.state.saveActive());
+        QCOMPARE(readBytes(path), original);
+        QVERIFY(f.errors.isEmpty());
+    }
+
     void autosaveWritesTheFile() {
         QTemporaryDir dir;
         Fixture f(dir.path());
