@@ -781,10 +781,10 @@ QWidget* VestrelBlockRenderer::_quote(const QuoteBlock& quote, const RunStyle& b
 }
 
 QWidget* VestrelBlockRenderer::_listRow(QWidget* text, QWidget* leading, bool centerLeading,
-                                        QWidget* parent) const {
+                                        QWidget* parent, int level) const {
     auto* row = new QWidget(parent);
     QBoxLayout* layout = bareLayout(row, QBoxLayout::LeftToRight);
-    layout->setContentsMargins(0, 3, 0, 3);
+    layout->setContentsMargins(level * kListLevelStep, 3, 0, 3);
     leading->setParent(row);
     leading->setFixedWidth(28);
     layout->addWidget(leading, 0, centerLeading ? Qt::AlignVCenter : Qt::AlignTop);
@@ -800,17 +800,24 @@ QWidget* VestrelBlockRenderer::_list(const ListBlock& list, const RunStyle& base
     box->setObjectName(QStringLiteral("list"));
     const QColor fg = base.color.value_or(_in->colors.foreground());
     const int lineHeight = qCeil(base.fontSizeOr() * base.height.value_or(1.2));
+    // Items indented under others are drawn one step in per level, each level with its own
+    // marks (disc, circle, square; 1., a., i.).
+    const QList<int> levels = itemLevels(list.items());
+    const QList<qint64> numbers = itemNumbers(levels, list.start());
     for (qsizetype i = 0; i < list.items().size(); ++i) {
         const ListItem& item = list.items()[i];
         QWidget* text = _text(inlineRun(item.inlines, base), ParagraphStyle{}, nullptr);
         QWidget* leading;
         if (list.ordered()) {
-            leading = new NumberLabel(QString::number(list.start() + i) + u'.', base.font(),
+            leading = new NumberLabel(levelMarker(true, levels[i], numbers[i]), base.font(),
                                       withOpacity(fg, 0.5), lineHeight);
         } else {
-            leading = new BulletDot(_in->colors.accent(), lineHeight);
+            static constexpr BulletDot::Shape shapes[] = {
+                BulletDot::Shape::disc, BulletDot::Shape::circle, BulletDot::Shape::square};
+            leading =
+                new BulletDot(_in->colors.accent(), lineHeight, nullptr, shapes[levels[i] % 3]);
         }
-        layoutOf(box)->addWidget(_listRow(text, leading, false, box));
+        layoutOf(box)->addWidget(_listRow(text, leading, false, box, levels[i]));
     }
     return box;
 }
@@ -819,7 +826,9 @@ QWidget* VestrelBlockRenderer::_taskList(const TaskListBlock& list, const RunSty
                                          QWidget* parent) const {
     QWidget* box = column(parent);
     box->setObjectName(QStringLiteral("taskList"));
-    for (const TaskItem& item : list.items()) {
+    const QList<int> levels = itemLevels(list.items());
+    for (qsizetype i = 0; i < list.items().size(); ++i) {
+        const TaskItem& item = list.items()[i];
         QWidget* text = _text(inlineRun(item.inlines, base), ParagraphStyle{}, nullptr);
         // The box is drawn only; it is ticked in the source.
         auto* leading = new QWidget;
@@ -828,7 +837,7 @@ QWidget* VestrelBlockRenderer::_taskList(const TaskListBlock& list, const RunSty
                              ? new IconView(IconName::checkboxChecked, _in->colors.accent(), 18)
                              : new IconView(IconName::checkboxBlank, _in->colors.faint(), 18),
                          0, Qt::AlignLeft | Qt::AlignVCenter);
-        layoutOf(box)->addWidget(_listRow(text, leading, true, box));
+        layoutOf(box)->addWidget(_listRow(text, leading, true, box, levels[i]));
     }
     return box;
 }

@@ -105,6 +105,8 @@ public:
     // The row's space to the left and right, and above and below.
     static constexpr int kRowPaddingH = 28;
     static constexpr int kRowPaddingV = 4;
+    // How far in each nested level of a list is drawn.
+    static constexpr int kListLevelStep = 24;
     static constexpr double kDimmedOpacity = 0.25;
 
     VestrelBlockRenderer();
@@ -183,7 +185,8 @@ private:
     QWidget* _quote(const QuoteBlock& quote, const RunStyle& base, QWidget* parent) const;
     QWidget* _list(const ListBlock& list, const RunStyle& base, QWidget* parent) const;
     QWidget* _taskList(const TaskListBlock& list, const RunStyle& base, QWidget* parent) const;
-    QWidget* _listRow(QWidget* text, QWidget* leading, bool centerLeading, QWidget* parent) const;
+    QWidget* _listRow(QWidget* text, QWidget* leading, bool centerLeading, QWidget* parent,
+                      int level = 0) const;
     QWidget* _image(const ImageBlock& image, QWidget* parent) const;
     QWidget* _brokenImage(const std::optional<QString>& alt, QWidget* parent) const;
     QWidget* _table(const TableBlock& table, const RunStyle& base, QWidget* parent) const;

@@ -113,8 +113,8 @@ void IconView::paintEvent(QPaintEvent*) {
     painter.drawPixmap(0, 0, tintedIcon(_icon, _color, _size, devicePixelRatioF()));
 }
 
-BulletDot::BulletDot(const QColor& color, int lineHeight, QWidget* parent)
-    : QWidget(parent), _color(color), _lineHeight(lineHeight) {
+BulletDot::BulletDot(const QColor& color, int lineHeight, QWidget* parent, Shape shape)
+    : QWidget(parent), _color(color), _lineHeight(lineHeight), _shape(shape) {
     setFixedWidth(28);
     setMinimumHeight(lineHeight);
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -128,9 +128,24 @@ double BulletDot::dotTop() const {
 void BulletDot::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(_color);
-    painter.drawEllipse(QRectF(14, dotTop(), 5, 5));
+    const QRectF dot(14, dotTop(), 5, 5);
+    switch (_shape) {
+    case Shape::disc:
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(_color);
+        painter.drawEllipse(dot);
+        break;
+    case Shape::circle:
+        painter.setPen(QPen(_color, 1.2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(dot.adjusted(0.6, 0.6, -0.6, -0.6));
+        break;
+    case Shape::square:
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(_color);
+        painter.drawRect(dot.adjusted(0.5, 0.5, -0.5, -0.5));
+        break;
+    }
 }
 
 NumberLabel::NumberLabel(const QString& text, const QFont& font, const QColor& color,

@@ -92,10 +92,14 @@ private:
 class BulletDot : public QWidget {
     Q_OBJECT
 public:
-    BulletDot(const QColor& color, int lineHeight, QWidget* parent = nullptr);
+    // The marks of nested levels in turn: a disc, a circle, a square.
+    enum class Shape { disc, circle, square };
+    BulletDot(const QColor& color, int lineHeight, QWidget* parent = nullptr,
+              Shape shape = Shape::disc);
     // The dot's top edge.
     double dotTop() const;
     QColor color() const { return _color; }
+    Shape shape() const { return _shape; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -103,6 +107,7 @@ protected:
 private:
     QColor _color;
     int _lineHeight;
+    Shape _shape;
 };
 
 // A number label ("3.") right-aligned in its box, one line of the given height.

@@ -385,6 +385,50 @@ private slots:
         QCOMPARE(int(row->findChildren<BulletDot*>().size()), dots);
     }
 
+    void nestedItemsAreDrawnAStepInPerLevel_data() {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<QStringList>("marks");
+        QTest::addColumn<QList<int>>("steps");
+        QTest::newRow("bullets, two spaces")
+            << "- a\n  - b\n    - c\n- d" << QStringList{"disc", "circle", "square", "disc"}
+            << QList<int>{0, 1, 2, 0};
+        QTest::newRow("bullets, four spaces are one level too")
+            << "- a\n    - b" << QStringList{"disc", "circle"} << QList<int>{0, 1};
+        QTest::newRow("numbers restart under a new parent")
+            << "3. a\n   1. b\n   2. c\n4. d\n   1. e" << QStringList{"3.", "a.", "b.", "4.", "a."}
+            << QList<int>{0, 1, 1, 0, 1};
+        QTest::newRow("tasks under tasks")
+            << "- [ ] a\n  - [x] b" << QStringList{"box", "box"} << QList<int>{0, 1};
+    }
+    void nestedItemsAreDrawnAStepInPerLevel() {
+        QFETCH(QString, markdown);
+        QFETCH(QStringList, marks);
+        QFETCH(QList<int>, steps);
+        BlockRow* row = showRow(firstBlock(markdown), editInputs());
+        QStringList shown;
+        QList<int> indents;
+        // Each item row is a direct child of the list column, its level in its left margin.
+        QWidget* list = row->findChild<QWidget*>(QStringLiteral("list"));
+        if (!list)
+            list = row->findChild<QWidget*>(QStringLiteral("taskList"));
+        QVERIFY(list);
+        for (QObject* child : list->children()) {
+            auto* item = qobject_cast<QWidget*>(child);
+            if (!item || !item->layout())
+                continue;
+            indents << item->layout()->contentsMargins().left() /
+                           VestrelBlockRenderer::kListLevelStep;
+            if (auto* number = item->findChild<NumberLabel*>())
+                shown << number->text();
+            else if (auto* dot = item->findChild<BulletDot*>())
+                shown << QStringList{"disc", "circle", "square"}[int(dot->shape())];
+            else
+                shown << QStringLiteral("box");
+        }
+        QCOMPARE(shown, marks);
+        QCOMPARE(indents, steps);
+    }
+
     void taskBoxesFollowTheirItems() {
         BlockRow* row = showRow(firstBlock(QStringLiteral("- [x] done\n- [ ] open")), editInputs());
         const QList<IconView*> icons = row->findChildren<IconView*>();
