@@ -484,7 +484,7 @@ globalThis.__library = {
         QVERIFY(pieced == whole);
     }
 
-    // The spec-shaped tree: a run without style of its own over the token runs.
+    // The styled tree: a run without style of its own over the token runs.
     void highlightCodeTree() {
         const QString code = QStringLiteral("def f(x):\n    return 1  # one\n");
         const QTextCharFormat base = baseFormat();
