@@ -450,21 +450,28 @@ std::optional<CodeRuns> ScriptService::codeRuns(const QString& code, const QStri
         return *cached;
     if (_shutDown)
         return std::nullopt;
+    auto r = std::make_shared<Request>();
+    r->kind = Request::kCode;
+    r->key = key;
+    r->text = code;
+    r->grammar = grammar;
+    PendingEntry& entry = pendingFor(key, std::move(r), requester);
+    if (!entry.languages.contains(language))
+        entry.languages << language;
+    return std::nullopt;
+}
+
+ScriptService::PendingEntry& ScriptService::pendingFor(const QString& key,
+                                                       std::shared_ptr<Request> request,
+                                                       const QObject* requester) {
     auto it = _pending.find(key);
     if (it == _pending.end()) {
-        auto r = std::make_shared<Request>();
-        r->kind = Request::kCode;
-        r->key = key;
-        r->text = code;
-        r->grammar = grammar;
         it = _pending.insert(key, std::make_shared<PendingEntry>());
-        (*it)->request = r;
-        enqueue(key, r, requester);
+        (*it)->request = request;
+        enqueue(key, std::move(request), requester);
     }
-    if (!(*it)->languages.contains(language))
-        (*it)->languages << language;
     addRequester(**it, requester);
-    return std::nullopt;
+    return **it;
 }
 
 std::optional<MathResult> ScriptService::math(const QString& tex, bool display,
@@ -474,18 +481,12 @@ std::optional<MathResult> ScriptService::math(const QString& tex, bool display,
         return *cached;
     if (_shutDown)
         return std::nullopt;
-    auto it = _pending.find(key);
-    if (it == _pending.end()) {
-        auto r = std::make_shared<Request>();
-        r->kind = Request::kMath;
-        r->key = key;
-        r->text = tex;
-        r->display = display;
-        it = _pending.insert(key, std::make_shared<PendingEntry>());
-        (*it)->request = r;
-        enqueue(key, r, requester);
-    }
-    addRequester(**it, requester);
+    auto r = std::make_shared<Request>();
+    r->kind = Request::kMath;
+    r->key = key;
+    r->text = tex;
+    r->display = display;
+    pendingFor(key, std::move(r), requester);
     return std::nullopt;
 }
 

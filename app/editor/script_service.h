@@ -90,6 +90,10 @@ private:
     void startWorker();
     void enqueue(const QString& key, std::shared_ptr<Request> request, const QObject* requester);
     void addRequester(PendingEntry& entry, const QObject* requester);
+    // The pending entry for key, made and queued with request when there is none; requester
+    // is added to it either way.
+    PendingEntry& pendingFor(const QString& key, std::shared_ptr<Request> request,
+                             const QObject* requester);
     void requesterDestroyed(QObject* requester);
     bool runAndWait(const std::shared_ptr<Request>& request);
     void deliverCode(const QString& key, const QString& code, const CodeRuns& runs);
