@@ -59,23 +59,34 @@ QString makeDocument(int blocks) {
     return parts.join(QStringLiteral("\n\n"));
 }
 
-// Milliseconds from start() until the widget's paint event.
+// Milliseconds from start() until the first paint that shows content: the target itself
+// (the browser's viewport draws its text), or, with rowsOnly, a widget inside it (the read view's
+// viewport is only the background its rows are drawn over).
 class PaintClock : public QObject {
 public:
-    explicit PaintClock(QWidget* target) : _target(target) { target->installEventFilter(this); }
+    PaintClock(QWidget* target, bool rowsOnly) : _target(target), _rowsOnly(rowsOnly) {
+        qApp->installEventFilter(this);
+    }
+    ~PaintClock() override { qApp->removeEventFilter(this); }
     bool painted() const { return _ms >= 0; }
     double ms() const { return _ms; }
     void start() { _clock.start(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == _target && event->type() == QEvent::Paint && _ms < 0)
+        if (event->type() != QEvent::Paint || _ms >= 0 || !watched->isWidgetType())
+            return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        const bool content =
+            _rowsOnly ? widget != _target && _target->isAncestorOf(widget) : widget == _target;
+        if (content)
             _ms = _clock.nsecsElapsed() / 1e6;
         return false;
     }
 
 private:
     QWidget* _target;
+    bool _rowsOnly;
     QElapsedTimer _clock;
     double _ms = -1;
 };
@@ -136,6 +147,7 @@ int main(int argc, char** argv) {
 
     // 1. First paint.
     std::vector<double> ours, peer;
+    int rowsAtFirstPaint = 0;
     for (int run = 0; run < runs; ++run) {
         {
             Reader reader(markdown);
@@ -144,15 +156,14 @@ int main(int argc, char** argv) {
             window.show();
             spinUntil([&] { return window.isVisible(); }, 5000);
             QCoreApplication::processEvents();
-            QElapsedTimer clock;
-            clock.start();
             auto* view = new EditorView(reader.state->tabs().first(), nullptr, *reader.state,
                                         *reader.settings);
-            PaintClock paint(view->list()->viewport());
+            PaintClock paint(view->list()->viewport(), true);
             paint.start();
             window.setCentralWidget(view);
             spinUntil([&] { return paint.painted(); });
             ours.push_back(paint.ms());
+            rowsAtFirstPaint = int(view->list()->builtRows().size());
         }
         {
             QMainWindow window;
@@ -161,7 +172,7 @@ int main(int argc, char** argv) {
             spinUntil([&] { return window.isVisible(); }, 5000);
             QCoreApplication::processEvents();
             auto* browser = new QTextBrowser;
-            PaintClock paint(browser->viewport());
+            PaintClock paint(browser->viewport(), false);
             paint.start();
             browser->setHtml(html);
             window.setCentralWidget(browser);
@@ -170,9 +181,9 @@ int main(int argc, char** argv) {
         }
     }
     const double oursMs = median(ours), peerMs = median(peer);
-    std::printf("first paint, median of %d: read view %.1f ms, QTextBrowser with the HTML export "
-                "%.1f ms, ratio %.3f (goal <= 1.0)\n",
-                runs, oursMs, peerMs, peerMs > 0 ? oursMs / peerMs : 0);
+    std::printf("first paint, median of %d: read view %.1f ms (%d rows built), QTextBrowser with "
+                "the HTML export %.1f ms, ratio %.3f (goal <= 1.0)\n",
+                runs, oursMs, rowsAtFirstPaint, peerMs, peerMs > 0 ? oursMs / peerMs : 0);
 
     // 2. Engine calls while reading.
     {
