@@ -227,6 +227,45 @@ int main(int argc, char** argv) {
                     "second pass down %d (goal: none after the first pass)\n",
                     firstPass, afterUp, afterTheme);
     }
+    // 3. The longest stall of the UI thread while a long code block gets its colours: the
+    // largest gap between turns of the event loop, from the worker's answer until the coloured
+    // block has been painted.
+    for (const int lines : {500, 5000}) {
+        QStringList code;
+        for (int i = 0; i < lines; ++i)
+            code << QStringLiteral("    total += values[%1] * %1; // line %1 of the loop").arg(i);
+        const QString markdown =
+            QStringLiteral("```cpp\nint sum() {\n") + code.join(u'\n') + QStringLiteral("\n}\n```");
+        Reader reader(markdown);
+        QMainWindow window;
+        window.resize(size);
+        auto* view =
+            new EditorView(reader.state->tabs().first(), nullptr, *reader.state, *reader.settings);
+        window.setCentralWidget(view);
+        window.show();
+        bool ready = false;
+        QElapsedTimer sinceReady;
+        QObject::connect(&ScriptService::instance(), &ScriptService::codeReady, &window, [&] {
+            ready = true;
+            sinceReady.start();
+        });
+        QElapsedTimer tick;
+        tick.start();
+        double longest = 0;
+        QTimer heartbeat;
+        heartbeat.setInterval(0);
+        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+            const double gap = tick.nsecsElapsed() / 1e6;
+            tick.restart();
+            if (ready)
+                longest = std::max(longest, gap);
+        });
+        heartbeat.start();
+        spinUntil([&] { return ready && sinceReady.elapsed() > 500; });
+        std::printf("colours of a %d-line code block arriving: longest UI stall %.1f ms (goal <= "
+                    "16 ms)\n",
+                    lines, longest);
+    }
     ScriptService::instance().shutdown();
     return 0;
 }
