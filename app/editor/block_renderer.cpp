@@ -1023,7 +1023,8 @@ void ToggleView::setCollapsed(bool collapsed) {
     const VestrelColors& colors = _renderer.inputs().colors;
     auto* chevron = new IconView(collapsed ? IconName::chevronRight : IconName::chevronDown,
                                  colors.faint(), 20, _header);
-    static_cast<QBoxLayout*>(_header->layout())->replaceWidget(_chevron, chevron);
+    // The layout hands back the old chevron's item, which is ours to delete.
+    delete static_cast<QBoxLayout*>(_header->layout())->replaceWidget(_chevron, chevron);
     delete _chevron;
     _chevron = chevron;
     if (!collapsed && !_body) {
