@@ -21,6 +21,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -508,6 +509,112 @@ StyledRun codeRun(const QString& code, const RunStyle& style, const CodeRuns* ru
     return StyledRun::span(std::move(parts), style);
 }
 
+// Long code is laid out in slices of this many lines, each its own text view: laying out or
+// colouring a slice is the most the window waits for at a time.
+constexpr int kCodeSliceLines = 40;
+
+struct CodeSlice {
+    int from = 0;
+    int length = 0;
+};
+
+QList<CodeSlice> codeSlices(const QString& code) {
+    QList<CodeSlice> slices;
+    int start = 0;
+    int lines = 0;
+    for (int i = 0; i < code.size(); ++i) {
+        if (code[i] != u'\n' || ++lines < kCodeSliceLines)
+            continue;
+        slices.append({start, i - start});
+        start = i + 1;
+        lines = 0;
+    }
+    slices.append({start, int(code.size()) - start});
+    return slices;
+}
+
+// The runs that fall inside a slice, clipped to it and counted from its start.
+CodeRuns runsIn(const CodeRuns& runs, const CodeSlice& slice) {
+    CodeRuns inside;
+    const int end = slice.from + slice.length;
+    for (const CodeRun& run : runs) {
+        const int from = std::max(run.offset, slice.from);
+        const int to = std::min(run.offset + run.length, end);
+        if (to <= from)
+            continue;
+        CodeRun clipped = run;
+        clipped.offset = from - slice.from;
+        clipped.length = to - from;
+        inside.append(clipped);
+    }
+    return inside;
+}
+
+// Colours the slices of a code block one per turn of the event loop once the highlighter has
+// answered, so a long block never holds the window while its colours arrive.
+class CodeColouring : public QObject {
+public:
+    CodeColouring(QWidget* owner, QList<StyledTextView*> views, QList<CodeSlice> slices,
+                  QString code, QString language, RunStyle style, bool dark)
+        : QObject(owner), _slices(std::move(slices)), _code(std::move(code)),
+          _language(std::move(language)), _style(std::move(style)), _dark(dark) {
+        for (StyledTextView* view : views)
+            _views.append(view);
+    }
+
+    // Colours every slice now (the runs were cached when the block was built).
+    void applyAll(const CodeRuns& runs) {
+        for (qsizetype i = 0; i < _views.size(); ++i)
+            applySlice(i, runs);
+    }
+
+    // Waits for the highlighter, then colours a slice a turn.
+    void waitForRuns() {
+        connect(&ScriptService::instance(), &ScriptService::codeReady, this,
+                [this](const QString& code, const QString& language) {
+                    if (code != _code || language != _language)
+                        return;
+                    disconnect(&ScriptService::instance(), &ScriptService::codeReady, this,
+                               nullptr);
+                    // The owner asks again, so a request whose views are gone is dropped.
+                    const std::optional<CodeRuns> runs =
+                        ScriptService::instance().codeRuns(_code, _language, parent());
+                    if (!runs)
+                        return;
+                    _runs = *runs;
+                    _next = 0;
+                    step();
+                });
+    }
+
+private:
+    void applySlice(qsizetype i, const CodeRuns& runs) {
+        if (StyledTextView* view = _views[i]) {
+            const CodeSlice& slice = _slices[i];
+            const CodeRuns inside = runsIn(runs, slice);
+            view->setContent(codeRun(_code.mid(slice.from, slice.length), _style, &inside, _dark),
+                             view->paragraphStyle());
+        }
+    }
+
+    void step() {
+        if (_next >= _views.size())
+            return;
+        applySlice(_next++, _runs);
+        if (_next < _views.size())
+            QTimer::singleShot(0, this, [this] { step(); });
+    }
+
+    QList<QPointer<StyledTextView>> _views;
+    QList<CodeSlice> _slices;
+    QString _code;
+    QString _language;
+    RunStyle _style;
+    bool _dark;
+    CodeRuns _runs;
+    qsizetype _next = 0;
+};
+
 } // namespace
 
 QWidget* VestrelBlockRenderer::_code(const CodeBlock& block, QWidget* parent) const {
@@ -543,31 +650,27 @@ QWidget* VestrelBlockRenderer::_code(const CodeBlock& block, QWidget* parent) co
     const bool dark = _in->colors.isDark();
     const QString code = block.code();
     const QString language = block.language();
-    auto* text = static_cast<StyledTextView*>(
-        _text(codeRun(code, style, nullptr, dark), ParagraphStyle{}, box));
-    text->setObjectName(QStringLiteral("codeText"));
-    if (_in->syntaxHighlighting && !language.isEmpty()) {
-        ScriptService& service = ScriptService::instance();
-        if (std::optional<CodeRuns> runs = service.codeRuns(code, language, text)) {
-            text->setContent(codeRun(code, style, &*runs, dark), text->paragraphStyle());
-        } else {
-            // Plain until the worker has coloured it.
-            QObject::connect(&service, &ScriptService::codeReady, text,
-                             [text, code, language, style, dark](const QString& readyCode,
-                                                                 const QString& readyLanguage) {
-                                 if (readyCode != code || readyLanguage != language)
-                                     return;
-                                 QObject::disconnect(&ScriptService::instance(),
-                                                     &ScriptService::codeReady, text, nullptr);
-                                 const std::optional<CodeRuns> runs =
-                                     ScriptService::instance().codeRuns(code, language, text);
-                                 if (runs)
-                                     text->setContent(codeRun(code, style, &*runs, dark),
-                                                      text->paragraphStyle());
-                             });
-        }
+    const QList<CodeSlice> slices = codeSlices(code);
+    QWidget* lines = column(box);
+    QList<StyledTextView*> views;
+    for (const CodeSlice& slice : slices) {
+        auto* text = static_cast<StyledTextView*>(
+            _text(codeRun(code.mid(slice.from, slice.length), style, nullptr, dark),
+                  ParagraphStyle{}, lines));
+        text->setObjectName(QStringLiteral("codeText"));
+        layoutOf(lines)->addWidget(text);
+        views.append(text);
     }
-    box->box()->addWidget(text);
+    if (_in->syntaxHighlighting && !language.isEmpty()) {
+        // Plain until the worker has coloured it.
+        auto* colouring = new CodeColouring(lines, views, slices, code, language, style, dark);
+        if (std::optional<CodeRuns> runs =
+                ScriptService::instance().codeRuns(code, language, lines))
+            colouring->applyAll(*runs);
+        else
+            colouring->waitForRuns();
+    }
+    box->box()->addWidget(lines);
     return box;
 }
 

@@ -14,6 +14,7 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHttpServer>
 #include <QHttpServerResponse>
@@ -750,6 +751,45 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(colours() > 1, 20000);
         else
             QCOMPARE(colours(), 1);
+    }
+
+    void longCodeIsLaidOutAndColouredInSlices() {
+        // 100 lines: slices of 40, 40 and 20 lines, each its own view, joined back they are the
+        // code; the colours arrive slice by slice, never all in one turn of the event loop.
+        QStringList lines;
+        for (int i = 0; i < 100; ++i)
+            lines << QStringLiteral("x_%1 = %1  # line %1").arg(i);
+        const QString code = lines.join(u'\n');
+        BlockRow* row =
+            showRow(firstBlock(QStringLiteral("```python\n") + code + QStringLiteral("\n```")),
+                    editInputs());
+        const QList<StyledTextView*> slices =
+            row->findChildren<StyledTextView*>(QStringLiteral("codeText"));
+        QCOMPARE(slices.size(), 3);
+        QStringList joined;
+        for (StyledTextView* slice : slices)
+            joined << slice->content().plainText();
+        QCOMPARE(joined.join(u'\n'), code);
+        QCOMPARE(slices[2]->content().plainText().count(u'\n'), 19);
+        const auto coloured = [](StyledTextView* view) {
+            QSet<QRgb> seen;
+            for (const StyledRun& run : view->content().children)
+                seen.insert(run.style.color.value_or(QColor()).rgba());
+            return seen.size() > 1;
+        };
+        bool seenPartly = false;
+        QElapsedTimer clock;
+        clock.start();
+        while (!coloured(slices[2]) && clock.elapsed() < yorvtest::budgetMs(20000)) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            // Events are handled one at a time, so between two turns the first slice may be
+            // coloured while the last is not.
+            if (coloured(slices[0]) && !coloured(slices[2]))
+                seenPartly = true;
+            QCoreApplication::sendPostedEvents();
+        }
+        QVERIFY(coloured(slices[0]) && coloured(slices[1]) && coloured(slices[2]));
+        QVERIFY(seenPartly);
     }
 
     void brokenMathShowsTheError() {
