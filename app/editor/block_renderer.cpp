@@ -509,9 +509,7 @@ StyledRun codeRun(const QString& code, const RunStyle& style, const CodeRuns* ru
     return StyledRun::span(std::move(parts), style);
 }
 
-// Long code is laid out in slices of this many lines, each its own text view: laying out or
-// colouring a slice is the most the window waits for at a time.
-constexpr int kCodeSliceLines = 40;
+constexpr int kCodeSliceLines = VestrelBlockRenderer::kCodeSliceLines;
 
 struct CodeSlice {
     int from = 0;

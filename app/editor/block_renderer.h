@@ -105,6 +105,9 @@ public:
     // The row's space to the left and right, and above and below.
     static constexpr int kRowPaddingH = 28;
     static constexpr int kRowPaddingV = 4;
+    // Long code is laid out in slices of this many lines, each its own text view: laying out or
+    // colouring a slice is the most the window waits for at a time.
+    static constexpr int kCodeSliceLines = 25;
     // How far in each nested level of a list is drawn.
     static constexpr int kListLevelStep = 24;
     static constexpr double kDimmedOpacity = 0.25;

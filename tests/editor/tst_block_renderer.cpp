@@ -754,10 +754,11 @@ private slots:
     }
 
     void longCodeIsLaidOutAndColouredInSlices() {
-        // 100 lines: slices of 40, 40 and 20 lines, each its own view, joined back they are the
-        // code; the colours arrive slice by slice, never all in one turn of the event loop.
+        // Two and a half slices of lines, each slice its own view; joined back they are the code.
+        // The colours arrive slice by slice, never all in one turn of the event loop.
+        const int perSlice = VestrelBlockRenderer::kCodeSliceLines;
         QStringList lines;
-        for (int i = 0; i < 100; ++i)
+        for (int i = 0; i < perSlice * 5 / 2; ++i)
             lines << QStringLiteral("x_%1 = %1  # line %1").arg(i);
         const QString code = lines.join(u'\n');
         BlockRow* row =
@@ -770,7 +771,8 @@ private slots:
         for (StyledTextView* slice : slices)
             joined << slice->content().plainText();
         QCOMPARE(joined.join(u'\n'), code);
-        QCOMPARE(slices[2]->content().plainText().count(u'\n'), 19);
+        QCOMPARE(slices[0]->content().plainText().count(u'\n'), perSlice - 1);
+        QCOMPARE(slices[2]->content().plainText().count(u'\n'), perSlice / 2 - 1);
         const auto coloured = [](StyledTextView* view) {
             QSet<QRgb> seen;
             for (const StyledRun& run : view->content().children)
