@@ -531,23 +531,6 @@ QList<CodeSlice> codeSlices(const QString& code) {
     return slices;
 }
 
-// The runs that fall inside a slice, clipped to it and counted from its start.
-CodeRuns runsIn(const CodeRuns& runs, const CodeSlice& slice) {
-    CodeRuns inside;
-    const int end = slice.from + slice.length;
-    for (const CodeRun& run : runs) {
-        const int from = std::max(run.offset, slice.from);
-        const int to = std::min(run.offset + run.length, end);
-        if (to <= from)
-            continue;
-        CodeRun clipped = run;
-        clipped.offset = from - slice.from;
-        clipped.length = to - from;
-        inside.append(clipped);
-    }
-    return inside;
-}
-
 // Colours the slices of a code block one per turn of the event loop once the highlighter has
 // answered, so a long block never holds the window while its colours arrive.
 class CodeColouring : public QObject {
@@ -589,7 +572,7 @@ private:
     void applySlice(qsizetype i, const CodeRuns& runs) {
         if (StyledTextView* view = _views[i]) {
             const CodeSlice& slice = _slices[i];
-            const CodeRuns inside = runsIn(runs, slice);
+            const CodeRuns inside = CodeHighlight::runsIn(runs, slice.from, slice.length);
             view->setContent(codeRun(_code.mid(slice.from, slice.length), _style, &inside, _dark),
                              view->paragraphStyle());
         }

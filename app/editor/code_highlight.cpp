@@ -232,33 +232,44 @@ CodeRuns flatten(const QList<CodeToken>& nodes) {
     return runs;
 }
 
-QList<QTextLayout::FormatRange> formatRanges(const CodeRuns& runs, const QTextCharFormat& baseStyle,
-                                             bool dark, int from, int length) {
-    QList<QTextLayout::FormatRange> ranges;
+CodeRuns runsIn(const CodeRuns& runs, int from, int length) {
+    CodeRuns inside;
     const qint64 end = length < 0 ? std::numeric_limits<qint64>::max() : qint64(from) + length;
     // Runs are sorted by offset: skip to the first one that ends after from.
     auto it = std::lower_bound(runs.cbegin(), runs.cend(), from, [](const CodeRun& r, int pos) {
         return r.offset + r.length <= pos;
     });
-    QTextCharFormat formats[groupCount][2];
-    bool made[groupCount][2] = {};
     for (; it != runs.cend() && it->offset < end; ++it) {
-        if (it->group < 0 || it->group >= groupCount)
-            continue;
         const int start = std::max(it->offset, from);
         const qint64 stop = std::min<qint64>(qint64(it->offset) + it->length, end);
         if (stop <= start)
             continue;
-        const int slant = it->italic ? 1 : 0;
-        if (!made[it->group][slant]) {
+        CodeRun clipped = *it;
+        clipped.offset = start - from;
+        clipped.length = int(stop - start);
+        inside.append(clipped);
+    }
+    return inside;
+}
+
+QList<QTextLayout::FormatRange> formatRanges(const CodeRuns& runs, const QTextCharFormat& baseStyle,
+                                             bool dark, int from, int length) {
+    QList<QTextLayout::FormatRange> ranges;
+    QTextCharFormat formats[groupCount][2];
+    bool made[groupCount][2] = {};
+    for (const CodeRun& run : runsIn(runs, from, length)) {
+        if (run.group < 0 || run.group >= groupCount)
+            continue;
+        const int slant = run.italic ? 1 : 0;
+        if (!made[run.group][slant]) {
             QTextCharFormat f = baseStyle;
-            f.setForeground(groupColor(it->group, dark));
-            if (it->italic)
+            f.setForeground(groupColor(run.group, dark));
+            if (run.italic)
                 f.setFontItalic(true);
-            formats[it->group][slant] = f;
-            made[it->group][slant] = true;
+            formats[run.group][slant] = f;
+            made[run.group][slant] = true;
         }
-        ranges.append({start - from, int(stop - start), formats[it->group][slant]});
+        ranges.append({run.offset, run.length, formats[run.group][slant]});
     }
     return ranges;
 }

@@ -96,6 +96,10 @@ QList<CodeSpan> _spans(const QList<CodeToken>& nodes, const QTextCharFormat& bas
 // yields no run.
 CodeRuns flatten(const QList<CodeToken>& nodes);
 
+// The part of the runs inside [from, from + length), clipped to it and counted from from; a
+// negative length means "to the end".
+CodeRuns runsIn(const CodeRuns& runs, int from, int length = -1);
+
 // Format ranges for QTextLayout::setFormats (or a QTextBlock's layout). Each range's format is
 // baseStyle with the group's colour for the theme, italic where the run is. Only the part of the
 // runs inside [from, from + length) is returned, with offsets relative to from, so a caller can
