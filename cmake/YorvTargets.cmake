@@ -6,6 +6,12 @@ function(yorv_glob_sources out dir)
     cmake_parse_arguments(ARG "" "" "EXCLUDE" ${ARGN})
     file(GLOB_RECURSE found CONFIGURE_DEPENDS
         "${dir}/*.cpp" "${dir}/*.h" "${dir}/*.qrc")
+    # A subfolder with its own CMakeLists.txt is a library of its own.
+    file(GLOB_RECURSE nested CONFIGURE_DEPENDS "${dir}/*/CMakeLists.txt")
+    foreach(sub IN LISTS nested)
+        get_filename_component(subdir "${sub}" DIRECTORY)
+        list(FILTER found EXCLUDE REGEX "^${subdir}/")
+    endforeach()
     foreach(ex IN LISTS ARG_EXCLUDE)
         list(REMOVE_ITEM found "${dir}/${ex}")
     endforeach()

@@ -1,9 +1,9 @@
 #include "editor/block_renderer.h"
 
-#include "editor/block_focus_controller.h"
+#include "editor/controllers/block_focus_controller.h"
 #include "editor/block_views.h"
 #include "editor/code_highlight.h"
-#include "editor/document_controller.h"
+#include "editor/controllers/document_controller.h"
 #include "editor/inline_renderer.h"
 #include "editor/script_service.h"
 #include "editor/styled_text_view.h"

@@ -1,6 +1,6 @@
 #include "editor/editor_action_dispatcher.h"
 
-#include "editor/markdown_edit_target.h"
+#include "editor/controllers/markdown_edit_target.h"
 #include "state/app_state.h"
 
 #include <QClipboard>

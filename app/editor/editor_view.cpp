@@ -1,8 +1,8 @@
 #include "editor/editor_view.h"
 
-#include "editor/block_focus_controller.h"
+#include "editor/controllers/block_focus_controller.h"
 #include "editor/block_views.h"
-#include "editor/document_controller.h"
+#include "editor/controllers/document_controller.h"
 #include "editor/styled_text_view.h"
 #include "scroll_engine/scroll_position.h"
 #include "scroll_engine/virtual_block_list.h"

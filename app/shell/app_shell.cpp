@@ -4,7 +4,7 @@
 #include "editor/editor_icons.h"
 #include "editor/editor_view.h"
 #include "editor/empty_editor.h"
-#include "editor/markdown_edit_target.h"
+#include "editor/controllers/markdown_edit_target.h"
 #include "editor/markdown_toolbar.h"
 #include "editor/source_mode_view.h"
 #include "editor_core/document/block_id.h"

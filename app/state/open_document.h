@@ -1,7 +1,7 @@
 #pragma once
 
-#include "editor/block_focus_controller.h"
-#include "editor/document_controller.h"
+#include "editor/controllers/block_focus_controller.h"
+#include "editor/controllers/document_controller.h"
 #include "platform/file_service.h"
 #include "scroll_engine/block_height_cache.h"
 #include "scroll_engine/scroll_position.h"

@@ -1,5 +1,5 @@
 #include "common/test_main.h"
-#include "editor/block_focus_controller.h"
+#include "editor/controllers/block_focus_controller.h"
 #include "editor/block_renderer.h"
 #include "editor/block_views.h"
 #include "editor/styled_text_view.h"

@@ -1,5 +1,5 @@
 #include "common/test_main.h"
-#include "editor/document_controller.h"
+#include "editor/controllers/document_controller.h"
 #include "editor_core/document/block_id.h"
 
 #include <QSignalSpy>

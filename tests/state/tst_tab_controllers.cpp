@@ -1,5 +1,5 @@
 #include "common/test_main.h"
-#include "editor/block_focus_controller.h"
+#include "editor/controllers/block_focus_controller.h"
 #include "scroll_engine/scroll_position.h"
 #include "editor_core/document/document.h"
 #include "scroll_engine/block_height_cache.h"

@@ -1,4 +1,4 @@
-#include "editor/document_controller.h"
+#include "editor/controllers/document_controller.h"
 
 #include "editor_core/document/block_id.h"
 #include "editor_core/editing/block_edit.h"

@@ -1,4 +1,4 @@
-#include "editor/block_focus_controller.h"
+#include "editor/controllers/block_focus_controller.h"
 
 BlockFocusController::BlockFocusController(QObject* parent) : QObject(parent) {}
 
