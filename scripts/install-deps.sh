@@ -13,6 +13,8 @@ debian_packages=(
   libgl-dev libegl-dev libvulkan-dev
   # libraries
   qtkeychain-qt6-dev libzip-dev libmimalloc-dev libcmark-gfm-dev cmark-gfm
+  # find and replace: a regular-expression engine with a match limit
+  libpcre2-dev
   # fonts copied into the application's assets
   fonts-inter fonts-inter-variable fonts-jetbrains-mono fonts-noto-core
   # colour emoji for pictures' placeholders and emoji in text (the system font on Windows)
