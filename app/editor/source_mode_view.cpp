@@ -1,5 +1,7 @@
 #include "editor/source_mode_view.h"
 
+#include "editor/markdown_highlighting_controller.h"
+
 #include "state/open_document.h"
 #include "theme/application_fonts.h"
 #include "theme/vestrel_colors.h"
@@ -14,11 +16,28 @@
 
 namespace {
 
-// The plain text field with room around its text.
+// The plain text field with room around its text. Before each paint it has the lines it is
+// about to show coloured, so a long document is coloured as far as it is seen.
 class SourceField : public QPlainTextEdit {
 public:
     using QPlainTextEdit::QPlainTextEdit;
     using QPlainTextEdit::setViewportMargins;
+    MarkdownHighlightingController* highlighter = nullptr;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        if (highlighter) {
+            // Every block takes at least one line: this many lines cover the viewport.
+            const int lines = viewport()->height() / std::max(1, fontMetrics().lineSpacing());
+            const int first = firstVisibleBlock().blockNumber();
+            highlighter->highlightVisible(first - kMargin, first + lines + kMargin);
+        }
+        QPlainTextEdit::paintEvent(event);
+    }
+
+private:
+    // Lines coloured beyond either edge, so a short scroll shows coloured text at once.
+    static constexpr int kMargin = 40;
 };
 
 class TimerScheduler : public CommitScheduler {
@@ -66,6 +85,10 @@ SourceModeView::SourceModeView(std::shared_ptr<OpenDocument> tab,
     QFont font = monoFont(14);
     _field->setFont(font);
     layout->addWidget(_field);
+    _highlighter =
+        new MarkdownHighlightingController(_field->document(), VestrelColors::of(this),
+                                           MarkdownHighlightingController::Scope::Document);
+    field->highlighter = _highlighter;
     applyLook();
 
     _settingText = true;
@@ -97,6 +120,8 @@ void SourceModeView::applyLook() {
     palette.setColor(QPalette::HighlightedText, colors.foreground());
     _field->setPalette(palette);
     _field->viewport()->setPalette(palette);
+    if (_highlighter)
+        _highlighter->setColors(colors);
     _field->setAutoFillBackground(true);
     setAutoFillBackground(true);
     QPalette own = this->palette();

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+class MarkdownHighlightingController;
 class OpenDocument;
 class QPlainTextEdit;
 class QTimer;
@@ -33,6 +34,8 @@ public:
     ~SourceModeView() override;
 
     QPlainTextEdit* field() const { return _field; }
+    // Colours the Markdown markup of the field's text.
+    MarkdownHighlightingController* highlighter() const { return _highlighter; }
     const std::shared_ptr<OpenDocument>& tab() const { return _tab; }
     bool commitPending() const { return _scheduler->isPending(); }
     // Writes the field's text to the document now.
@@ -49,6 +52,7 @@ private:
     std::shared_ptr<OpenDocument> _tab;
     std::unique_ptr<CommitScheduler> _scheduler;
     QPlainTextEdit* _field = nullptr;
+    MarkdownHighlightingController* _highlighter = nullptr;
     bool _committing = false;
     bool _settingText = false;
     bool _edited = false; // typed into since the last commit
