@@ -17,46 +17,6 @@
 
 using VC = VestrelColors;
 
-// ---- ProgressRing ----
-
-ProgressRing::ProgressRing(QWidget* parent, int size, qreal stroke)
-    : QWidget(parent), _size(size), _stroke(stroke) {
-    setFixedSize(size, size);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-}
-
-void ProgressRing::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QColor color = palette().color(QPalette::ButtonText);
-    const QRectF box =
-        QRectF(rect()).adjusted(_stroke / 2, _stroke / 2, -_stroke / 2, -_stroke / 2);
-    QColor track = color;
-    track.setAlphaF(0.25);
-    p.setPen(QPen(track, _stroke));
-    p.drawEllipse(box);
-    p.setPen(QPen(color, _stroke, Qt::SolidLine, Qt::RoundCap));
-    p.drawArc(box, -_angle * 16, 100 * 16);
-}
-
-void ProgressRing::showEvent(QShowEvent*) {
-    if (!_timer)
-        _timer = startTimer(16);
-}
-
-void ProgressRing::hideEvent(QHideEvent*) {
-    if (_timer)
-        killTimer(_timer);
-    _timer = 0;
-}
-
-void ProgressRing::timerEvent(QTimerEvent* event) {
-    if (event->timerId() != _timer)
-        return;
-    _angle = (_angle + 6) % 360;
-    update();
-}
-
 // ---- ExportDialog ----
 
 ExportDialog::ExportDialog(const VestrelDocument& document, const ThemeDef& theme,

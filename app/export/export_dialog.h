@@ -4,6 +4,7 @@
 #include "export/export_format.h"
 #include "export/export_service.h"
 #include "plugins/plugin_host.h"
+#include "theme/progress_ring.h"
 #include "theme/theme_def.h"
 
 #include <QDialog>
@@ -17,26 +18,6 @@ class QLabel;
 class QPushButton;
 class QRadioButton;
 class QVBoxLayout;
-
-// A small spinning ring that stands for work in progress.
-class ProgressRing : public QWidget {
-    Q_OBJECT
-public:
-    explicit ProgressRing(QWidget* parent = nullptr, int size = 16, qreal stroke = 2);
-    QSize sizeHint() const override { return QSize(_size, _size); }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-
-private:
-    int _size;
-    qreal _stroke;
-    int _angle = 0;
-    int _timer = 0;
-    void timerEvent(QTimerEvent* event) override;
-};
 
 // The modal "Export as" dialog: one choice per offered format, "Cancel" and "Export". While an
 // export runs every control is disabled and "Export" shows a progress ring; success closes the

@@ -276,9 +276,9 @@ DesktopFileService::saveWithPicker(const QString& suggestedName, const QByteArra
         });
 }
 
-QFuture<std::optional<PickedPath>> DesktopFileService::pickFolder() {
+QFuture<std::optional<PickedPath>> DesktopFileService::pickFolder(const QString& title) {
     return _showFileDialog(QFileDialog::AcceptOpen, QFileDialog::Directory,
-                           QStringLiteral("Choose folder"), {}, {}, {})
+                           title.isEmpty() ? QStringLiteral("Choose folder") : title, {}, {}, {})
         .then([](std::optional<QString> path) {
             if (!path)
                 return std::optional<PickedPath>();

@@ -43,7 +43,7 @@ public:
     QFuture<std::optional<PickedPath>>
     saveWithPicker(const QString& suggestedName, const QByteArray& bytes,
                    const QStringList& allowedExtensions) override;
-    QFuture<std::optional<PickedPath>> pickFolder() override;
+    QFuture<std::optional<PickedPath>> pickFolder(const QString& title = QString()) override;
 
     // Synchronous pieces, run on worker threads (public for the tests and the crash helper).
     static QString readDocument(const QString& path);

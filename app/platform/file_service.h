@@ -96,8 +96,9 @@ public:
     virtual QFuture<std::optional<PickedPath>>
     saveWithPicker(const QString& suggestedName, const QByteArray& bytes,
                    const QStringList& allowedExtensions) = 0;
-    // The folder picker. Nothing when cancelled.
-    virtual QFuture<std::optional<PickedPath>> pickFolder() = 0;
+    // The folder picker, with title as its caption ("Choose folder" when empty). Nothing when
+    // cancelled.
+    virtual QFuture<std::optional<PickedPath>> pickFolder(const QString& title = QString()) = 0;
 
     // The last segment of a path; backslashes count as separators.
     static QString _basename(const QString& path);

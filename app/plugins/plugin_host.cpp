@@ -276,6 +276,8 @@ void PluginHost::appendToLogs(const QString& pluginId, const QString& message) {
     found->logs.append(message);
     if (found->logs.size() > maxLogLines)
         found->logs.remove(0, found->logs.size() - maxLogLines);
+    if (!_disposed)
+        emit instanceLogged(pluginId, message);
 }
 
 void PluginHost::announce() {

@@ -80,6 +80,8 @@ signals:
     // Every line the host writes to the debug log (category "yorv.plugins"), its own and
     // its plugins'.
     void logged(const QString& line);
+    // A line was added to one instance's logs (as kept there, without the "[id] " prefix).
+    void instanceLogged(const QString& pluginId, const QString& entry);
 
 private:
     struct Loaded {

@@ -4,6 +4,7 @@
 #include "editor/editor_icons.h"
 #include "editor/editor_view.h"
 #include "editor/empty_editor.h"
+#include "editor/mermaid_diagram_view.h"
 #include "editor/controllers/markdown_edit_target.h"
 #include "editor/markdown_toolbar.h"
 #include "editor/source_mode_view.h"
@@ -13,6 +14,7 @@
 #include "platform/owned_future.h"
 #include "plugins/command_registry.h"
 #include "scroll_engine/virtual_block_list.h"
+#include "settings/panels/settings_panel.h"
 #include "settings/vestrel_settings.h"
 #include "shell/command_palette.h"
 #include "shell/confirmation.h"
@@ -24,6 +26,7 @@
 #include "shell/tab_bar.h"
 #include "state/app_state.h"
 #include "sync/sync_engine.h"
+#include "sync/views/sync_status_button.h"
 #include "theme/application_fonts.h"
 #include "theme/glass_icon_button.h"
 #include "theme/glass_panel.h"
@@ -143,6 +146,7 @@ AppShell::AppShell(AppState& state, CommandRegistry& commands, VestrelSettings& 
     column->addWidget(_editorStack, 1);
 
     auto* statusBar = new StatusBar(_state, _settings, this);
+    statusBar->setSyncChip(new SyncChip(_sync, [this] { openSettings(); }));
     _statusBar = statusBar;
     column->addWidget(_statusBar);
     _row->addLayout(column, 1);
@@ -153,6 +157,8 @@ AppShell::AppShell(AppState& state, CommandRegistry& commands, VestrelSettings& 
         [](QWidget* window, const QString& message, int width, int durationMs) {
             NoticeHost::of(window)->show(message, NotificationType::info, {width, durationMs});
         });
+    // Diagram PNGs are saved through the same pickers as documents.
+    setDiagramFileService(&_files);
     connect(&_state, &AppState::changed, this, &AppShell::rebuild);
     connect(ThemeNotifier::instance(), &ThemeNotifier::themeChanged, this,
             qOverload<>(&QWidget::update));
@@ -162,6 +168,8 @@ AppShell::AppShell(AppState& state, CommandRegistry& commands, VestrelSettings& 
 }
 
 AppShell::~AppShell() {
+    if (diagramFileService() == &_files)
+        setDiagramFileService(nullptr);
     // The source view commits what was typed while the tab still exists; the views around it
     // are going away too and must not rebuild from that change.
     const QSignalBlocker quiet(&_state);
@@ -204,6 +212,8 @@ void AppShell::buildTopBar() {
                        _topBar);
     row->addWidget(_modeSwitch);
     row->addSpacing(14);
+    auto* syncButton = new SyncStatusButton(_sync, [this] { openSettings(); }, _topBar);
+    row->addWidget(syncButton);
     button("paletteButton", IconName::terminal, QStringLiteral("Command palette (Ctrl+K)"),
            [this] { openCommandPalette(); });
     // The find panel is not part of this build yet: its button stays disabled.
@@ -217,8 +227,8 @@ void AppShell::buildTopBar() {
     button("exportButton", IconName::share, QStringLiteral("Export as… (Ctrl+Shift+E)"), {});
     // Save and export are given their actions while a tab is active (see rebuild).
     row->addWidget(new HeaderDivider(_topBar));
-    // The settings panel is not part of this build yet: its button stays disabled.
-    button("settingsButton", IconName::gear, QStringLiteral("Settings (Ctrl+,)"), {});
+    button("settingsButton", IconName::gear, QStringLiteral("Settings (Ctrl+,)"),
+           [this] { openSettings(); });
 
     auto* panel = new GlassPanel(_topBar, this);
     panel->setObjectName(QStringLiteral("topBarPanel"));
@@ -352,9 +362,8 @@ void AppShell::updateEditorArea() {
                 tab = candidate;
         }
     }
-    // Read mode shows the rendered document; editing happens in the Markdown source until the
-    // block editor exists.
-    const bool rendered = _state.readMode() && !_state.sourceMode();
+    // Blocks are edited in place; source mode shows the whole Markdown source in one field.
+    const bool rendered = !_state.sourceMode();
     if (tab == _shownTab && rendered == _shownRendered)
         return;
     QWidget* focused = QApplication::focusWidget();
@@ -444,7 +453,25 @@ void AppShell::openCommandPalette() {
 }
 
 void AppShell::openSettings() {
-    // The settings panel is not part of this build yet.
+    if (ModalOverlay::isOpen(this))
+        return;
+    QPointer<QWidget> owner = window();
+    SettingsPanel::Services services;
+    services.sync = _sync;
+    services.plugins = _plugins;
+    services.files = &_files;
+    services.notifyError = [owner](const QString& message) {
+        if (owner)
+            showNoticeAfterFrame(owner, message, NotificationType::error);
+    };
+    auto* overlay = new ModalOverlay(this);
+    auto* panel = new SettingsPanel(_settings, std::move(services));
+    GlassPanel* frame = SettingsPanel::framed(panel);
+    const QMargins shadow = frame->shadowMargins();
+    frame->setMaximumSize(SettingsPanel::kMaxWidth + shadow.left() + shadow.right(),
+                          SettingsPanel::kMaxHeight + shadow.top() + shadow.bottom());
+    overlay->setPanel(frame, SettingsPanel::kMaxWidth + shadow.left() + shadow.right(), 0.92);
+    connect(panel, &SettingsPanel::closeRequested, overlay, &ModalOverlay::closeOverlay);
 }
 
 void AppShell::openExport() {

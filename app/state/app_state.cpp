@@ -11,6 +11,8 @@
 #include <QStringDecoder>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+
 namespace {
 
 QString quoted(const QString& text) {
@@ -198,7 +200,10 @@ void AppState::_addTab(const TabPtr& tab) {
     connect(&tab->controller(), &DocumentController::changed, this, &AppState::changed);
     connect(&tab->focus(), &BlockFocusController::changed, this, &AppState::changed);
     tab->controller().setAutosaveDelay(
-        [this] { return std::chrono::milliseconds(qint64(_settings.autoSaveDelay) * 1000); });
+        // A hand-edited negative delay saves at once: the timer refuses negative intervals.
+        [this] {
+            return std::chrono::milliseconds(qint64(std::max(0, _settings.autoSaveDelay)) * 1000);
+        });
     tab->autosaveHandler = [this](OpenDocument& which) { autosave(which); };
     _tabs.append(tab);
     _activeIndex = int(_tabs.size()) - 1;

@@ -80,6 +80,9 @@ public:
     // Interactive sign-in; fails with a message when the build is not configured or the flow
     // fails.
     QFuture<void> signIn();
+    // Abandons a sign-in still waiting for the browser's redirect: the loopback listener closes
+    // and the pending signIn fails with "Sign-in was cancelled.".
+    void cancelSignIn() { _cancelPendingSignIn(); }
     // Brings back a saved sign-in; never fails.
     QFuture<bool> restore();
     QFuture<void> signOut();

@@ -224,6 +224,10 @@ QFuture<SyncAccount> GoogleDriveBackend::signIn() {
     return result;
 }
 
+void GoogleDriveBackend::cancelSignIn() {
+    _auth->cancelSignIn();
+}
+
 QFuture<bool> GoogleDriveBackend::restoreSession() {
     auto promise = std::make_shared<QPromise<bool>>();
     promise->start();

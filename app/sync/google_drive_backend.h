@@ -45,6 +45,7 @@ public:
     QFuture<SyncFolder> createSyncFolder(const QString& name) override;
     QFuture<QList<SyncFolder>> listSyncFolders() override;
     std::optional<SyncAccount> account() const override { return _account; }
+    void cancelSignIn() override;
 
 private:
     struct Request {

@@ -103,6 +103,31 @@ void SyncEngine::_setStatus(SyncStatus status) {
     emit changed();
 }
 
+void SyncEngine::_checkIndexBinding() {
+    if (!_index)
+        return;
+    if (!_bound) {
+        _boundFolderId = _settings->syncFolderId;
+        _boundVault = _settings->syncVaultPath;
+        _bound = true;
+        return;
+    }
+    if (_busy)
+        return; // a running sync keeps its index; the check runs again when it ends
+    const bool folderSwitched =
+        _settings->syncFolderId != _boundFolderId && !_settings->syncFolderId.isEmpty();
+    const bool vaultSwitched = _settings->syncVaultPath != _boundVault;
+    _boundVault = _settings->syncVaultPath;
+    if (!_settings->syncFolderId.isEmpty())
+        _boundFolderId = _settings->syncFolderId;
+    if ((folderSwitched || vaultSwitched) && _index->size() > 0)
+        _index->clear();
+}
+
+void SyncEngine::cancelSignIn() {
+    _backend->cancelSignIn();
+}
+
 QFuture<void> SyncEngine::start() {
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
@@ -111,6 +136,9 @@ QFuture<void> SyncEngine::start() {
         SyncIndex::load(_indexFolder), this,
         [this, promise](std::shared_ptr<SyncIndex> index) {
             _index = std::move(index);
+            _checkIndexBinding();
+            connect(_settings.get(), &VestrelSettings::changed, this,
+                    &SyncEngine::_checkIndexBinding, Qt::UniqueConnection);
             if (_settings->lastSyncEpochMs >= 1)
                 _lastSyncTime = QDateTime::fromMSecsSinceEpoch(_settings->lastSyncEpochMs);
             if (!_settings->syncEnabled) {
@@ -593,6 +621,7 @@ void SyncEngine::_fail(const std::shared_ptr<Run>& run, std::exception_ptr error
 
 void SyncEngine::_finish(const std::shared_ptr<Run>& run) {
     _busy = false;
+    _checkIndexBinding();
     _notify();
     run->promise.finish();
 }

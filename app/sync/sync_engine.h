@@ -45,6 +45,8 @@ public:
 
     QFuture<void> start();
     QFuture<SyncAccount> signIn();
+    // Abandons a sign-in that waits for the browser; the signIn future fails.
+    void cancelSignIn();
     QFuture<void> signOut();
     QFuture<QList<SyncFolder>> listFolders();
     QFuture<SyncFolder> createFolder(const QString& name);
@@ -79,6 +81,9 @@ private:
     struct Run;
 
     void _setStatus(SyncStatus status);
+    // Forgets the index when the remote folder or the vault is no longer the one it describes:
+    // its entries would otherwise read as deletions on the next sync.
+    void _checkIndexBinding();
     void _notify();
     void _continue(const std::shared_ptr<Run>& run);
     // Acts on one path; returns a future when the action is asynchronous.
@@ -113,4 +118,8 @@ private:
     bool _busy = false;
     bool _disposed = false;
     QString _vaultPath;
+    // The remote folder and vault setting the index was built for.
+    QString _boundFolderId;
+    QString _boundVault;
+    bool _bound = false;
 };

@@ -74,4 +74,6 @@ public:
     virtual QFuture<SyncFolder> createSyncFolder(const QString& name) = 0;
     virtual QFuture<QList<SyncFolder>> listSyncFolders() = 0;
     virtual std::optional<SyncAccount> account() const = 0;
+    // Gives up a sign-in that waits for the browser: its listener closes and signIn fails.
+    virtual void cancelSignIn() {}
 };

@@ -17,7 +17,7 @@ public:
 
     struct PickerRequest {
         PickerKind kind;
-        QString suggestedName;
+        QString suggestedName; // the save picker's suggested name, the folder picker's title
         QByteArray bytes;
         QStringList extensions;
         std::shared_ptr<QPromise<std::optional<QString>>> answer;
@@ -149,8 +149,8 @@ public:
             });
     }
 
-    QFuture<std::optional<PickedPath>> pickFolder() override {
-        return _ask(PickerKind::folder, {}, {}, {}).then([](std::optional<QString> path) {
+    QFuture<std::optional<PickedPath>> pickFolder(const QString& title = QString()) override {
+        return _ask(PickerKind::folder, title, {}, {}).then([](std::optional<QString> path) {
             return path ? std::optional<PickedPath>(PickedPath{*path, _basename(*path)})
                         : std::optional<PickedPath>();
         });
