@@ -4,7 +4,6 @@
 #include "editor/editor_icons.h"
 #include "editor/editor_view.h"
 #include "editor/empty_editor.h"
-#include "editor/mermaid_diagram_view.h"
 #include "editor/controllers/markdown_edit_target.h"
 #include "editor/markdown_toolbar.h"
 #include "editor/source_mode_view.h"
@@ -157,8 +156,6 @@ AppShell::AppShell(AppState& state, CommandRegistry& commands, VestrelSettings& 
         [](QWidget* window, const QString& message, int width, int durationMs) {
             NoticeHost::of(window)->show(message, NotificationType::info, {width, durationMs});
         });
-    // Diagram PNGs are saved through the same pickers as documents.
-    setDiagramFileService(&_files);
     connect(&_state, &AppState::changed, this, &AppShell::rebuild);
     connect(ThemeNotifier::instance(), &ThemeNotifier::themeChanged, this,
             qOverload<>(&QWidget::update));
@@ -168,8 +165,6 @@ AppShell::AppShell(AppState& state, CommandRegistry& commands, VestrelSettings& 
 }
 
 AppShell::~AppShell() {
-    if (diagramFileService() == &_files)
-        setDiagramFileService(nullptr);
     // The source view commits what was typed while the tab still exists; the views around it
     // are going away too and must not rebuild from that change.
     const QSignalBlocker quiet(&_state);
@@ -362,8 +357,9 @@ void AppShell::updateEditorArea() {
                 tab = candidate;
         }
     }
-    // Blocks are edited in place; source mode shows the whole Markdown source in one field.
-    const bool rendered = !_state.sourceMode();
+    // Read mode shows the rendered document; editing happens in the Markdown source until the
+    // block editor exists.
+    const bool rendered = _state.readMode() && !_state.sourceMode();
     if (tab == _shownTab && rendered == _shownRendered)
         return;
     QWidget* focused = QApplication::focusWidget();
