@@ -17,6 +17,7 @@
 #include "settings/vestrel_settings.h"
 #include "shell/command_palette.h"
 #include "shell/confirmation.h"
+#include "shell/find_host.h"
 #include "shell/modal_overlay.h"
 #include "shell/mode_switch.h"
 #include "shell/notices.h"
@@ -151,6 +152,10 @@ AppShell::AppShell(AppState& state, CommandRegistry& commands, VestrelSettings& 
     _row->addLayout(column, 1);
 
     bindShortcuts();
+    _find = new FindHost(_state, this,
+                         {[this] { return static_cast<QWidget*>(_editorStack); },
+                          [this] { return sourceView(); }, [this] { return editorView(); }});
+    topBarButton(QStringLiteral("findButton"))->setOnPressed([this] { toggleFind(); });
     // The copy buttons of rendered code and math confirm in the window's notices.
     CopyButton::setNoticePresenter(
         [](QWidget* window, const QString& message, int width, int durationMs) {
@@ -211,7 +216,6 @@ void AppShell::buildTopBar() {
     row->addWidget(syncButton);
     button("paletteButton", IconName::terminal, QStringLiteral("Command palette (Ctrl+K)"),
            [this] { openCommandPalette(); });
-    // The find panel is not part of this build yet: its button stays disabled.
     button("findButton", IconName::search, QStringLiteral("Find (Ctrl+F)"), {});
     row->addWidget(new HeaderDivider(_topBar));
     button("newButton", IconName::newNote, QStringLiteral("New (Ctrl+N)"),
@@ -312,6 +316,8 @@ void AppShell::rebuild() {
     updateEnabledActions();
     updateLayout();
     updateEditorArea();
+    // The find panel follows the active tab.
+    _find->_findFor();
 }
 
 void AppShell::updateLayout() {
@@ -430,8 +436,11 @@ void AppShell::paintEvent(QPaintEvent*) {
 }
 
 void AppShell::toggleFind() {
-    // The find panel belongs to a later part of the editor; the flag is kept for it.
-    _findVisible = !_findVisible;
+    _find->_toggleFind();
+}
+
+bool AppShell::findPanelVisible() const {
+    return _find && _find->isOpen();
 }
 
 void AppShell::toggleSidebar() {
@@ -575,23 +584,8 @@ void AppShell::doInsertImage(const QString& text, bool fieldHadCaret) {
     tab->controller().insertBlock(block, tab->focus().focusedBlockId());
 }
 
-void AppShell::revealMatch(const QString& blockId) {
-    OpenDocument* tab = _state.activeTab();
-    if (!tab)
-        return;
-    const qsizetype index = tab->controller().indexOf(blockId);
-    if (index < 0)
-        return;
-    if (_editorView) {
-        // The rendered list knows the heights of the rows it has built.
-        _editorView->list()->scrollToBlock(blockId, true);
-        return;
-    }
-    const double offset = tab->heights().offsetOf(tab->controller().blocks(), index);
-    if (!tab->scroll().isAttached())
-        return;
-    tab->scroll().animateTo(std::clamp(offset, 0.0, tab->scroll().maxExtent()), 250,
-                            QEasingCurve::OutCubic);
+void AppShell::revealMatch(const QString& blockId, int offset) {
+    _find->_revealMatch(blockId, offset);
 }
 
 void AppShell::closeActiveTab() {

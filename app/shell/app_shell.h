@@ -15,6 +15,7 @@ class CommandRegistry;
 class EditorView;
 class EmptyEditor;
 class FileService;
+class FindHost;
 class GlassIconButton;
 class MarkdownToolbar;
 class ModeSwitch;
@@ -60,7 +61,9 @@ public:
     EmptyEditor* emptyEditor() const { return _empty; }
     QWidget* sidebar() const { return _sidebar; }
     bool drawerOpen() const;
-    bool findPanelVisible() const { return _findVisible; }
+    bool findPanelVisible() const;
+    // Find and replace: the panel, its controller and the reveal of hits.
+    FindHost* findHost() const { return _find; }
     bool commandsRegistered() const { return _commandsRegistered; }
     // The window action bound to an editor action's keys.
     QAction* shortcutAction(EditorAction action) const;
@@ -74,7 +77,7 @@ public:
     // Inserts an image given in the dialog: inline markup in the field that had the caret for a
     // web address, else an image block after the focused block (or at the end).
     void doInsertImage(const QString& text, bool fieldHadCaret);
-    void revealMatch(const QString& blockId);
+    void revealMatch(const QString& blockId, int offset = 0);
     void closeActiveTab();
 
 protected:
@@ -123,7 +126,7 @@ private:
     QWidget* _statusBar = nullptr;
 
     bool _compact = false;
-    bool _findVisible = false;
+    FindHost* _find = nullptr;
     bool _commandsRegistered = false;
     bool _registrationScheduled = false;
 };

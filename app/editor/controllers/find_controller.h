@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/controllers/document_controller.h"
 #include "editor_core/document/blocks.h"
 
 #include <QHash>

@@ -1,0 +1,186 @@
+#include "shell/find_host.h"
+
+#include "editor/controllers/find_controller.h"
+#include "editor/editor_view.h"
+#include "editor/find_panel.h"
+#include "editor/source_mode_view.h"
+#include "scroll_engine/virtual_block_list.h"
+#include "state/app_state.h"
+#include "state/open_document.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextCursor>
+
+FindHost::FindHost(AppState& state, QWidget* shell, Views views)
+    : QObject(shell), _state(state), _shell(shell), _views(std::move(views)) {
+    // The panel keeps to the area's corner as the area moves or changes size.
+    if (QWidget* area = _views.area ? _views.area() : nullptr)
+        area->installEventFilter(this);
+}
+
+bool FindHost::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize || event->type() == QEvent::Move)
+        place();
+    return QObject::eventFilter(watched, event);
+}
+
+FindHost::~FindHost() {
+    if (_controller)
+        _controller->dispose();
+    delete _controller;
+}
+
+void FindHost::_toggleFind() {
+    if (_panel) {
+        FindPanel* panel = _panel;
+        _panel = nullptr;
+        // Escape closes from inside the panel's own key handling: it goes once that returns.
+        panel->hide();
+        panel->deleteLater();
+        _setController(nullptr);
+        if (SourceModeView* source = _views.sourceView ? _views.sourceView() : nullptr)
+            source->field()->setFocus(Qt::OtherFocusReason);
+        else if (EditorView* editor = _views.editorView ? _views.editorView() : nullptr)
+            editor->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    OpenDocument* tab = _state.activeTab();
+    if (!tab || !_shell)
+        return;
+    _setController(&tab->controller());
+    _panel = new FindPanel(
+        _controller, [this] { _toggleFind(); }, _shell);
+    place();
+    _panel->show();
+    _panel->raise();
+    _panel->focusFindField();
+}
+
+void FindHost::_findFor() {
+    if (!_panel)
+        return;
+    OpenDocument* tab = _state.activeTab();
+    DocumentController* document = tab ? &tab->controller() : nullptr;
+    if (document == _document && _controller)
+        return;
+    if (!document) {
+        _toggleFind();
+        return;
+    }
+    _setController(document);
+    _panel->setController(_controller);
+    place();
+}
+
+void FindHost::_setController(DocumentController* document) {
+    if (_controller) {
+        _controller->dispose();
+        _controller->deleteLater();
+    }
+    _controller = nullptr;
+    _document = document;
+    if (document) {
+        _controller = new FindController(
+            document, [this](const QString& id, int offset) { _revealMatch(id, offset); }, this);
+        _controller->setBeforeAction([this] {
+            // What the user typed reaches the document before it is searched or replaced.
+            if (SourceModeView* source = _views.sourceView ? _views.sourceView() : nullptr)
+                source->commit();
+            _state.flushActiveEdit();
+        });
+    }
+    emit controllerChanged(_controller);
+}
+
+void FindHost::place() {
+    if (!_panel || !_views.area)
+        return;
+    QWidget* area = _views.area();
+    if (!area || !_shell)
+        return;
+    const QRect rect(area->mapTo(_shell, QPoint(0, 0)), area->size());
+    _panel->placeOver(rect);
+}
+
+void FindHost::_revealMatch(const QString& blockId, int offset) {
+    OpenDocument* tab = _state.activeTab();
+    if (!tab || tab->controller().indexOf(blockId) < 0)
+        return;
+    if (SourceModeView* source = _views.sourceView ? _views.sourceView() : nullptr) {
+        _revealInSource(source, blockId, offset);
+        return;
+    }
+    if (EditorView* editor = _views.editorView ? _views.editorView() : nullptr) {
+        // The rendered list knows the heights of the rows it has built.
+        editor->list()->scrollToBlock(blockId, true);
+    }
+}
+
+void FindHost::_revealInSource(SourceModeView* view, const QString& blockId, int offset) {
+    QPlainTextEdit* field = view->field();
+    const QString text = field->toPlainText();
+    const BlockList& blocks = view->tab()->controller().blocks();
+    // The block's span in the field: each block's source in order, from where the previous one
+    // ended.
+    qsizetype from = 0;
+    qsizetype blockStart = -1;
+    QString blockSource;
+    for (const BlockPtr& block : blocks) {
+        const QString source = block->toMarkdown();
+        const QStringView firstLine = QStringView(source).left(std::max<qsizetype>(
+            1, source.indexOf(QLatin1Char('\n')) < 0 ? source.size() : source.indexOf('\n')));
+        const qsizetype at = firstLine.isEmpty() ? from : text.indexOf(firstLine, from);
+        if (at >= 0) {
+            from = at;
+            if (block->id() == blockId) {
+                blockStart = at;
+                blockSource = source;
+                break;
+            }
+            from = at + source.size();
+        } else if (block->id() == blockId) {
+            blockStart = from;
+            blockSource = source;
+            break;
+        }
+    }
+    if (blockStart < 0)
+        return;
+    int start = int(blockStart);
+    int end = start;
+    const std::optional<FindHit> hit = _controller ? _controller->currentHit() : std::nullopt;
+    if (hit && hit->blockId == blockId && hit->start == offset) {
+        const QString normalised = blockSource.normalized(QString::NormalizationForm_C);
+        const QString wanted = normalised.mid(hit->start, hit->end - hit->start);
+        const auto same = [&](qsizetype at) {
+            return text.mid(at, wanted.size()).normalized(QString::NormalizationForm_C) == wanted;
+        };
+        if (same(blockStart + hit->start)) {
+            start = int(blockStart + hit->start);
+            end = start + int(wanted.size());
+        } else {
+            // The field's text differs from the canonical source: look for the hit's text in
+            // the block's span, counting the hits before it.
+            const qsizetype found = text.indexOf(wanted, blockStart, Qt::CaseInsensitive);
+            if (found >= 0 && found < blockStart + blockSource.size() + 16) {
+                start = int(found);
+                end = start + int(wanted.size());
+            }
+        }
+    }
+    QTextCursor cursor(field->document());
+    cursor.setPosition(start);
+    cursor.setPosition(end, QTextCursor::KeepAnchor);
+    field->setTextCursor(cursor);
+    field->ensureCursorVisible();
+    // The selection stays drawn while the find field keeps the keyboard focus.
+    QPalette palette = field->palette();
+    palette.setColor(QPalette::Inactive, QPalette::Highlight,
+                     palette.color(QPalette::Active, QPalette::Highlight));
+    palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                     palette.color(QPalette::Active, QPalette::HighlightedText));
+    field->setPalette(palette);
+}
