@@ -411,11 +411,20 @@ private:
 VestrelDocument MarkdownParser::parse(const QString& markdown,
                                       std::optional<QString> filePath) const {
     BlockReader reader(_inlineParser, markdown);
+    // A byte-order mark opening the text is no part of its first line; a save keeps it.
+    const qsizetype bom = markdown.startsWith(QChar(0xFEFF)) ? 1 : 0;
+    const QStringView content = QStringView(markdown).sliced(bom);
+    if (_recording == SourceRecording::Dropped)
+        return VestrelDocument(reader.read(content), std::move(filePath));
     auto source = std::make_shared<ReadSource>();
     // Text without an allocated buffer (raw data that may not outlive the call) is copied.
     source->text =
         markdown.capacity() > 0 ? markdown : QString(markdown.constData(), markdown.size());
-    VestrelDocument document(reader.read(markdown, &source->spans), std::move(filePath));
+    VestrelDocument document(reader.read(content, &source->spans), std::move(filePath));
+    for (ReadSource::Span& span : source->spans) {
+        span.from += bom;
+        span.to += bom;
+    }
     document.readSource = std::move(source);
     return document;
 }

@@ -1635,6 +1635,104 @@ QStringView finalLineEnd(QStringView text) {
     return {};
 }
 
+// Which blocks stay where they were read: the longest run of blocks, in document order, whose
+// spans also come in the order read. A block read elsewhere and now out of that order was moved.
+// `spanOf[i]` is block i's span or -1; the result marks the blocks that stay.
+std::vector<bool> blocksInPlace(const std::vector<qsizetype>& spanOf) {
+    // Patience sorting: tails[k] is the block ending the best increasing run of length k + 1.
+    std::vector<qsizetype> tails;
+    std::vector<qsizetype> before(spanOf.size(), -1);
+    for (qsizetype i = 0; i < qsizetype(spanOf.size()); ++i) {
+        if (spanOf[i] < 0)
+            continue;
+        const auto at =
+            std::lower_bound(tails.begin(), tails.end(), spanOf[i],
+                             [&](qsizetype block, qsizetype span) { return spanOf[block] < span; });
+        if (at != tails.begin())
+            before[i] = *(at - 1);
+        if (at == tails.end())
+            tails.push_back(i);
+        else
+            *at = i;
+    }
+    std::vector<bool> inPlace(spanOf.size(), false);
+    for (qsizetype i = tails.empty() ? -1 : tails.back(); i >= 0; i = before[i])
+        inPlace[i] = true;
+    return inPlace;
+}
+
+// A changed paragraph as the user typed it: the text its inlines were read from, when that text
+// alone reads back as the paragraph.
+std::optional<QStringView> typedForm(const Block& block) {
+    if (block.kind() != BlockKind::Paragraph)
+        return std::nullopt;
+    const QStringView typed = block.as<ParagraphBlock>()->source().view();
+    if (typed.isEmpty())
+        return std::nullopt;
+    const BlockList read =
+        MarkdownParser(MarkdownParser::SourceRecording::Dropped).parse(typed.toString()).blocks;
+    if (read.size() != 1 || !sameBlock(*read.front(), block))
+        return std::nullopt;
+    return typed;
+}
+
+// One way of composing a save; see serializePreserving.
+struct Composition {
+    const QString& text;
+    const QList<ReadSource::Span>& spans;
+    const BlockList& blocks;
+    bool crlf = false;
+    QStringView bom;
+    std::vector<bool> moved; // blocks read, now out of the order read
+
+    // `spanOf[i]`: the span block i is written as, or -1 to write it anew. `standsFor[i]`: the
+    // span whose place block i takes, for the text around it, or -1 for canonical separators.
+    // `typed`: whether a changed paragraph is written as typed rather than canonically (moved
+    // blocks, marked in `moved`, never are).
+    QString compose(const std::vector<qsizetype>& spanOf, const std::vector<qsizetype>& standsFor,
+                    bool typed) const {
+        const auto slice = [&](qsizetype from, qsizetype to) {
+            return QStringView(text).sliced(from, to - from);
+        };
+        QString out;
+        out.reserve(text.size() + text.size() / 16);
+        qsizetype previous = -1; // the place of the block before
+        for (qsizetype i = 0; i < blocks.size(); ++i) {
+            const qsizetype span = spanOf[size_t(i)];
+            const qsizetype place = standsFor[size_t(i)];
+            if (i == 0) {
+                out += place == 0 ? slice(0, spans[0].from) : bom;
+            } else if (place >= 0 && previous >= 0 && place == previous + 1) {
+                out += slice(spans[previous].to, spans[place].from);
+            } else {
+                out += withLineEnds(blocks[i - 1]->kind() == BlockKind::FrontMatter
+                                        ? QStringLiteral("\n")
+                                        : QStringLiteral("\n\n"),
+                                    crlf);
+            }
+            if (span >= 0) {
+                out += slice(spans[span].from, spans[span].to);
+            } else if (const auto asTyped =
+                           typed && !moved[size_t(i)] ? typedForm(*blocks[i]) : std::nullopt) {
+                out += withLineEnds(asTyped->toString(), crlf);
+            } else {
+                const BlockList single{blocks[i]};
+                Emitter emitter;
+                writeBlocks(single, emitter, true, i == 0);
+                out += withLineEnds(emitter.take(), crlf);
+            }
+            previous = place;
+        }
+        if (blocks.isEmpty())
+            out += bom;
+        if (previous >= 0 && previous + 1 == spans.size())
+            out += QStringView(text).sliced(spans[previous].to);
+        else
+            out += finalLineEnd(text);
+        return out;
+    }
+};
+
 } // namespace
 
 QString MarkdownSerializer::serializePreserving(const VestrelDocument& document) const {
@@ -1647,53 +1745,64 @@ QString MarkdownSerializer::serializePreserving(const VestrelDocument& document)
     const BlockList& blocks = document.blocks;
     if (blocks.isEmpty() && spans.isEmpty())
         return text; // nothing but blank lines, if anything
-    const bool crlf = usesCrlf(text);
-    QHash<const Block*, qsizetype> spanOf;
-    spanOf.reserve(spans.size());
-    for (qsizetype k = 0; k < spans.size(); ++k)
-        spanOf.insert(spans[k].block.get(), k);
-    const auto slice = [&](qsizetype from, qsizetype to) {
-        return QStringView(text).sliced(from, to - from);
-    };
+    Composition composition{text, spans, blocks};
+    composition.crlf = usesCrlf(text);
+    // A byte-order mark the text began with stays at the start, whatever else changes.
+    if (text.startsWith(QChar(0xFEFF)))
+        composition.bom = QStringView(text).first(1);
 
-    QString out;
-    out.reserve(text.size() + text.size() / 16);
-    qsizetype previous = -1; // the span of the block before, when it was written as read
-    for (qsizetype i = 0; i < blocks.size(); ++i) {
-        const Block& block = *blocks[i];
-        const qsizetype span = spanOf.value(&block, -1);
-        if (i == 0) {
-            if (span == 0)
-                out += slice(0, spans[0].from);
-        } else if (span >= 0 && previous >= 0 && span == previous + 1) {
-            out += slice(spans[previous].to, spans[span].from);
-        } else {
-            out += withLineEnds(blocks[i - 1]->kind() == BlockKind::FrontMatter
-                                    ? QStringLiteral("\n")
-                                    : QStringLiteral("\n\n"),
-                                crlf);
-        }
-        if (span >= 0) {
-            out += slice(spans[span].from, spans[span].to);
-        } else {
-            const BlockList single{blocks[i]};
-            Emitter emitter;
-            writeBlocks(single, emitter, true, i == 0);
-            out += withLineEnds(emitter.take(), crlf);
-        }
-        previous = span;
+    const size_t count = size_t(blocks.size());
+    std::vector<qsizetype> spanOf(count, -1);
+    {
+        QHash<const Block*, qsizetype> spanOfBlock;
+        spanOfBlock.reserve(spans.size());
+        for (qsizetype k = 0; k < spans.size(); ++k)
+            spanOfBlock.insert(spans[k].block.get(), k);
+        for (size_t i = 0; i < count; ++i)
+            spanOf[i] = spanOfBlock.value(blocks[qsizetype(i)].get(), -1);
     }
-    if (previous >= 0 && previous + 1 == spans.size())
-        out += QStringView(text).sliced(spans[previous].to);
-    else
-        out += finalLineEnd(text);
+    // A moved block is written like a new one.
+    const std::vector<bool> inPlace = blocksInPlace(spanOf);
+    composition.moved.assign(count, false);
+    for (size_t i = 0; i < count; ++i) {
+        if (!inPlace[i] && spanOf[i] >= 0) {
+            composition.moved[i] = true;
+            spanOf[i] = -1;
+        }
+    }
+    // Changed blocks between two kept ones (or the ends), as many as the blocks read there,
+    // take the places of those, with the blank lines that were around them.
+    std::vector<qsizetype> standsFor = spanOf;
+    for (size_t i = 0; i < count;) {
+        if (spanOf[i] >= 0) {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < count && spanOf[end] < 0)
+            ++end;
+        const qsizetype first = i == 0 ? 0 : spanOf[i - 1] + 1;
+        const qsizetype next = end == count ? spans.size() : spanOf[end];
+        if (next - first == qsizetype(end - i))
+            for (size_t j = i; j < end; ++j)
+                standsFor[j] = first + qsizetype(j - i);
+        i = end;
+    }
+
+    // First the changed blocks as typed in the places of those they replace; then, should that
+    // read back differently, changed blocks in canonical form with canonical separators; then
+    // the whole text in canonical form. Nothing that reads back differently is ever returned.
+    QString out = composition.compose(spanOf, standsFor, true);
     if (readsBackAsBlocks(out, blocks))
         return out;
-    // Written wholly in canonical form, with the line ends of the text read where that reads
-    // back too.
+    if (standsFor != spanOf || std::find(spanOf.begin(), spanOf.end(), -1) != spanOf.end()) {
+        out = composition.compose(spanOf, spanOf, false);
+        if (readsBackAsBlocks(out, blocks))
+            return out;
+    }
     QString canonical = serialize(blocks);
-    if (crlf || !finalLineEnd(text).isEmpty()) {
-        QString ended = withLineEnds(canonical, crlf);
+    if (composition.crlf || !composition.bom.isEmpty() || !finalLineEnd(text).isEmpty()) {
+        QString ended = composition.bom.toString() + withLineEnds(canonical, composition.crlf);
         ended += finalLineEnd(text);
         if (readsBackAsBlocks(ended, blocks))
             return ended;

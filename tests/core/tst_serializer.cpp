@@ -140,6 +140,8 @@ private slots:
         row("tilde fence", "~~~\ncode\n~~~\n");
         row("unclosed fence", "text\n\n```\ncode");
         row("escapes as written", "\\*a\\* 5 * 3 \\_\n");
+        row("byte-order mark", "\xEF\xBB\xBF# T\n\n* a\n");
+        row("byte-order mark alone", "\xEF\xBB\xBF");
     }
     void preservingSaveOfUneditedText() {
         QFETCH(QString, input);
@@ -160,7 +162,14 @@ private slots:
                                 << QString::fromUtf8(replacement) << QString::fromUtf8(expected);
         };
         row("first", "* a\n\n__b__\n\n+ c\n", 0, "x", "x\n\n__b__\n\n+ c\n");
-        row("middle", "* a\n\n\n__b__\n\n+ c\n", 1, "*x*", "* a\n\n*x*\n\n+ c\n");
+        row("middle, blank lines kept", "* a\n\n\n__b__\n\n+ c\n", 1, "*x*",
+            "* a\n\n\n*x*\n\n+ c\n");
+        row("paragraph as typed", "* a\n\n__b__ c\nd\n\n+ e\n", 1, "__b__ x\nd",
+            "* a\n\n__b__ x\nd\n\n+ e\n");
+        row("byte-order mark kept", "\xEF\xBB\xBF# T\n\n* a\n", 0, "# U",
+            "\xEF\xBB\xBF# U\n\n* a\n");
+        row("byte-order mark of a canonical save", "\xEF\xBB\xBF__a__\n\n```\ncode", 2, "x",
+            "\xEF\xBB\xBF**a**\n\n```\ncode\n```\n\nx");
         row("last", "* a\n\n__b__\n\n+ c", 2, "+ d", "* a\n\n__b__\n\n- d");
         row("appended", "* a\n", 1, "b", "* a\n\nb\n");
         row("removed", "* a\n\n# h\n\n+ b\n", 1, "", "* a\n\n+ b\n");
@@ -182,6 +191,34 @@ private slots:
             document.blocks.removeAt(index);
         else
             document.blocks[index] = added.front();
+        const QString saved = MarkdownSerializer().serializePreserving(document);
+        QCOMPARE(saved, expected);
+        QVERIFY(sameBlocks(MarkdownParser().parse(saved).blocks, document.blocks));
+    }
+
+    // Blocks moved out of the order read are written in canonical form with canonical separators;
+    // those still in order keep their text and the blank lines between neighbours read together.
+    void preservingSaveOfMovedBlocks_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QList<int>>("order");
+        QTest::addColumn<QString>("expected");
+        const QString input = QStringLiteral("* a\n\n\n__b__\n\n\n+ c\n");
+        QTest::newRow("last to the front")
+            << input << QList<int>{2, 0, 1} << QStringLiteral("- c\n\n* a\n\n\n__b__\n");
+        QTest::newRow("first two swapped")
+            << input << QList<int>{1, 0, 2} << QStringLiteral("**b**\n\n* a\n\n+ c\n");
+        QTest::newRow("first to the end")
+            << input << QList<int>{1, 2, 0} << QStringLiteral("__b__\n\n\n+ c\n\n- a\n");
+        QTest::newRow("unmoved") << input << QList<int>{0, 1, 2} << input;
+    }
+    void preservingSaveOfMovedBlocks() {
+        QFETCH(QString, input);
+        QFETCH(QList<int>, order);
+        QFETCH(QString, expected);
+        VestrelDocument document = MarkdownParser().parse(input);
+        const BlockList read = document.blocks;
+        for (qsizetype i = 0; i < order.size(); ++i)
+            document.blocks[i] = read[order[i]];
         const QString saved = MarkdownSerializer().serializePreserving(document);
         QCOMPARE(saved, expected);
         QVERIFY(sameBlocks(MarkdownParser().parse(saved).blocks, document.blocks));
