@@ -1,5 +1,7 @@
 #include "editor/editor_action.h"
 
+#include "editor/action_table.h"
+
 #include <array>
 #include <utility>
 
@@ -77,10 +79,6 @@ constexpr std::array<std::pair<Qt::Key, Qt::Key>, 21> kShiftedSymbols = {{
 constexpr Qt::KeyboardModifiers kCountedModifiers =
     Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier;
 
-int combined(Qt::KeyboardModifiers modifiers, Qt::Key key) {
-    return QKeyCombination(modifiers, key).toCombined();
-}
-
 } // namespace
 
 QString editorActionName(EditorAction action) {
@@ -88,56 +86,14 @@ QString editorActionName(EditorAction action) {
 }
 
 EditorShortcutMap buildEditorShortcuts() {
-    using A = EditorAction;
-    constexpr auto ctrl = Qt::ControlModifier;
-    constexpr auto shift = Qt::ShiftModifier;
-    constexpr auto alt = Qt::AltModifier;
-    const std::pair<int, A> table[] = {
-        {combined(ctrl, Qt::Key_B), A::bold},
-        {combined(ctrl, Qt::Key_I), A::italic},
-        {combined(ctrl, Qt::Key_U), A::underline},
-        {combined(ctrl | shift, Qt::Key_S), A::strikethrough},
-        {combined(ctrl | shift, Qt::Key_QuoteLeft), A::inlineCode},
-        {combined(ctrl | shift, Qt::Key_H), A::highlight},
-        {combined(ctrl, Qt::Key_1), A::heading1},
-        {combined(ctrl, Qt::Key_2), A::heading2},
-        {combined(ctrl, Qt::Key_3), A::heading3},
-        {combined(ctrl, Qt::Key_4), A::heading4},
-        {combined(ctrl, Qt::Key_5), A::heading5},
-        {combined(ctrl, Qt::Key_6), A::heading6},
-        {combined(ctrl, Qt::Key_0), A::paragraph},
-        {combined(ctrl | alt, Qt::Key_Q), A::quote},
-        {combined(ctrl | alt, Qt::Key_U), A::unorderedList},
-        {combined(ctrl | alt, Qt::Key_O), A::orderedList},
-        {combined(ctrl | alt, Qt::Key_X), A::taskList},
-        {combined(ctrl | shift, Qt::Key_Minus), A::horizontalRule},
-        {combined(ctrl, Qt::Key_Z), A::undo},
-        {combined(ctrl | shift, Qt::Key_Z), A::redo},
-        {combined(ctrl, Qt::Key_W), A::closeTab},
-        {combined(ctrl, Qt::Key_A), A::selectAllDocument},
-        {combined(Qt::NoModifier, Qt::Key_Delete), A::deleteSelection},
-        {combined(ctrl, Qt::Key_Y), A::redo},
-        {combined(ctrl, Qt::Key_S), A::save},
-        {combined(ctrl, Qt::Key_N), A::newFile},
-        {combined(ctrl, Qt::Key_O), A::openFile},
-        {combined(ctrl, Qt::Key_F), A::find},
-        {combined(ctrl, Qt::Key_K), A::commandPalette},
-        {combined(ctrl | shift, Qt::Key_L), A::toggleSidebar},
-        {combined(ctrl | shift, Qt::Key_E), A::exportAs},
-        {combined(ctrl, Qt::Key_Comma), A::openSettings},
-        {combined(ctrl, Qt::Key_Slash), A::toggleSourceMode},
-        {combined(Qt::NoModifier, Qt::Key_F1), A::openWelcome},
-        {combined(Qt::NoModifier, Qt::Key_F8), A::toggleFocusMode},
-        {combined(Qt::NoModifier, Qt::Key_F9), A::toggleTypewriterMode},
-        {combined(ctrl | alt, Qt::Key_L), A::toggleTransliteration},
-        {combined(ctrl, Qt::Key_Tab), A::nextTab},
-        {combined(ctrl | shift, Qt::Key_Tab), A::prevTab},
-        {combined(ctrl, Qt::Key_C), A::copySelection},
-        {combined(Qt::NoModifier, Qt::Key_Backspace), A::deleteSelection},
-    };
+    // The keys are written once, in the action table.
     EditorShortcutMap map;
-    for (const auto& [keys, action] : table)
-        map.insert(keys, EditorActionIntent{action});
+    for (const ActionRow& row : actionTable()) {
+        if (!row.action)
+            continue;
+        for (const QKeyCombination& keys : row.keys)
+            map.insert(keys.toCombined(), EditorActionIntent{*row.action});
+    }
     return map;
 }
 

@@ -1,5 +1,7 @@
 #include "editor/empty_editor.h"
 
+#include "editor/action_table.h"
+
 #include "theme/application_fonts.h"
 #include "theme/glass_painting.h"
 #include "theme/vestrel_colors.h"
@@ -140,7 +142,11 @@ EmptyEditor::EmptyEditor(std::function<void()> onNewDocument, std::function<void
     column->addLayout(actions);
     column->addSpacing(18 - kGlowRoom);
 
-    _hint = new QLabel(QStringLiteral("Ctrl+N  ·  Ctrl+O  ·  Ctrl+K for commands"), this);
+    _hint = new QLabel(QStringLiteral("%1  ·  %2  ·  %3 for commands")
+                           .arg(shortcutText(EditorAction::newFile),
+                                shortcutText(EditorAction::openFile),
+                                shortcutText(EditorAction::commandPalette)),
+                       this);
     QFont hintFont = monoFont(12);
     hintFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.2);
     _hint->setFont(hintFont);

@@ -1,5 +1,6 @@
 #include "shell/app_shell.h"
 
+#include "editor/action_table.h"
 #include "editor/block_views.h"
 #include "editor/editor_icons.h"
 #include "editor/editor_view.h"
@@ -194,7 +195,8 @@ void AppShell::buildTopBar() {
         row->addWidget(b);
         return b;
     };
-    button("sidebarButton", IconName::sidebar, QStringLiteral("Toggle sidebar (Ctrl+Shift+L)"),
+    button("sidebarButton", IconName::sidebar,
+           tooltipWithShortcut(QStringLiteral("Toggle sidebar"), EditorAction::toggleSidebar),
            [this] { toggleSidebar(); });
     _readEditButton =
         button("readEditButton", IconName::bookOpen, QStringLiteral("Switch to read mode"),
@@ -214,19 +216,26 @@ void AppShell::buildTopBar() {
     row->addSpacing(14);
     auto* syncButton = new SyncStatusButton(_sync, [this] { openSettings(); }, _topBar);
     row->addWidget(syncButton);
-    button("paletteButton", IconName::terminal, QStringLiteral("Command palette (Ctrl+K)"),
+    button("paletteButton", IconName::terminal,
+           tooltipWithShortcut(QStringLiteral("Command palette"), EditorAction::commandPalette),
            [this] { openCommandPalette(); });
-    button("findButton", IconName::search, QStringLiteral("Find (Ctrl+F)"), {});
+    button("findButton", IconName::search,
+           tooltipWithShortcut(QStringLiteral("Find"), EditorAction::find), {});
     row->addWidget(new HeaderDivider(_topBar));
-    button("newButton", IconName::newNote, QStringLiteral("New (Ctrl+N)"),
+    button("newButton", IconName::newNote,
+           tooltipWithShortcut(QStringLiteral("New"), EditorAction::newFile),
            [this] { _state.newDocument(); });
-    button("openButton", IconName::folderOpen, QStringLiteral("Open (Ctrl+O)"),
+    button("openButton", IconName::folderOpen,
+           tooltipWithShortcut(QStringLiteral("Open"), EditorAction::openFile),
            [this] { _state.openFromPicker(); });
-    button("saveButton", IconName::save, QStringLiteral("Save (Ctrl+S)"), {});
-    button("exportButton", IconName::share, QStringLiteral("Export as… (Ctrl+Shift+E)"), {});
+    button("saveButton", IconName::save,
+           tooltipWithShortcut(QStringLiteral("Save"), EditorAction::save), {});
+    button("exportButton", IconName::share,
+           tooltipWithShortcut(QStringLiteral("Export as…"), EditorAction::exportAs), {});
     // Save and export are given their actions while a tab is active (see rebuild).
     row->addWidget(new HeaderDivider(_topBar));
-    button("settingsButton", IconName::gear, QStringLiteral("Settings (Ctrl+,)"),
+    button("settingsButton", IconName::gear,
+           tooltipWithShortcut(QStringLiteral("Settings"), EditorAction::openSettings),
            [this] { openSettings(); });
 
     auto* panel = new GlassPanel(_topBar, this);
@@ -285,9 +294,8 @@ void AppShell::bindShortcuts() {
             // Modal layers (the palette, questions, dialogs) keep the window's keys quiet.
             if (ModalOverlay::isOpen(this))
                 return;
-            const EditorActionIntent intent{action};
-            if (_handler->isEnabled(intent))
-                _handler->invoke(intent);
+            if (_handler->isEnabled(EditorActionIntent{action}))
+                runAction(action);
         });
         addAction(qaction);
         _shortcutActions.append({action, qaction});
@@ -597,74 +605,56 @@ void AppShell::registerCommands() {
         return;
     _commandsRegistered = true;
     QPointer<AppShell> self(this);
-    const auto add = [this](const char* id, const char* title, const char* shortcut,
-                            const char* category, std::function<void()> action) {
-        PaletteCommand command;
-        command.id = QString::fromUtf8(id);
-        command.title = QString::fromUtf8(title);
-        if (shortcut)
-            command.shortcut = QString::fromUtf8(shortcut);
-        command.category = QString::fromUtf8(category);
-        command.action = std::move(action);
-        _commands.registerCommand(std::move(command));
-    };
     AppState* state = &_state;
-    add("help.welcome", "Welcome guide", "F1", "Help", [state] { state->openWelcome(); });
-    add("file.new", "New document", "Ctrl+N", "File", [state] { state->newDocument(); });
-    add("file.open", "Open file…", "Ctrl+O", "File", [state] { state->openFromPicker(); });
-    add("file.save", "Save", "Ctrl+S", "File", [state] { state->saveActive(); });
-    add("file.export", "Export as…", "Ctrl+Shift+E", "File", [self] {
-        if (self)
-            self->openExport();
-    });
-    add("editor.find", "Find & replace", "Ctrl+F", "Editor", [self] {
-        if (self)
-            self->toggleFind();
-    });
-    add("editor.undo", "Undo", "Ctrl+Z", "Editor", [state] {
-        if (OpenDocument* tab = state->activeTab())
-            tab->controller().undo();
-    });
-    add("editor.redo", "Redo", "Ctrl+Y", "Editor", [state] {
-        if (OpenDocument* tab = state->activeTab())
-            tab->controller().redo();
-    });
-    add("view.sidebar", "Toggle sidebar", "Ctrl+Shift+L", "View", [self] {
-        if (self)
-            self->toggleSidebar();
-    });
-    add("view.source", "Toggle source mode", "Ctrl+/", "View",
-        [state] { state->toggleSourceMode(); });
-    add("view.focus", "Toggle focus mode", "F8", "View", [state] { state->toggleFocusMode(); });
-    add("view.typewriter", "Toggle typewriter mode", "F9", "View",
-        [state] { state->toggleTypewriterMode(); });
-    add("view.readMode", "Toggle read mode", nullptr, "View", [state] { state->toggleReadMode(); });
-    add("app.settings", "Settings", "Ctrl+,", "File", [self] {
-        if (self)
-            self->openSettings();
-    });
-    add("app.nextTab", "Next tab", "Ctrl+Tab", "View", [state] { state->nextTab(); });
-    add("app.prevTab", "Previous tab", "Ctrl+Shift+Tab", "View", [state] { state->prevTab(); });
-    add("app.closeTab", "Close tab", "Ctrl+W", "View", [self] {
-        if (self)
-            self->closeActiveTab();
-    });
-    add("transliteration.cycle", "Toggle transliteration (last-used language / Off)", "Ctrl+Alt+L",
-        "Editor", [state] { state->cycleTransliteration(); });
     QPointer<SyncEngine> sync = _sync;
-    add("sync.now", "Sync: Sync now", nullptr, "File", [sync] {
-        if (sync)
-            sync->syncNow();
-    });
-    add("sync.openVault", "Sync: Open vault folder in sidebar", nullptr, "File", [self, sync] {
-        if (!self || !sync)
-            return;
-        onOwner(self, sync->vaultDir()).then([self](const QString& folder) {
-            if (!self)
-                return;
-            self->_state.setFolder(folder);
-            if (!self->_state.showSidebar())
-                self->toggleSidebar();
-        });
-    });
+    // The palette lists the rows of the action table that have an id. A row with an editor
+    // action runs it as its keys do; these run what only the shell can.
+    const QHash<QString, std::function<void()>> shellCommands = {
+        {QStringLiteral("view.readMode"), [state] { state->toggleReadMode(); }},
+        {QStringLiteral("sync.now"),
+         [sync] {
+             if (sync)
+                 sync->syncNow();
+         }},
+        {QStringLiteral("sync.openVault"),
+         [self, sync] {
+             if (!self || !sync)
+                 return;
+             onOwner(self, sync->vaultDir()).then([self](const QString& folder) {
+                 if (!self)
+                     return;
+                 self->_state.setFolder(folder);
+                 if (!self->_state.showSidebar())
+                     self->toggleSidebar();
+             });
+         }},
+    };
+    for (const ActionRow& row : actionTable()) {
+        if (row.id.isEmpty())
+            continue;
+        PaletteCommand command;
+        command.id = row.id;
+        command.title = row.title;
+        command.category = row.category;
+        if (!row.keys.empty())
+            command.shortcut = shortcutText(row);
+        if (row.action) {
+            const EditorAction action = *row.action;
+            command.action = [self, action] {
+                if (self)
+                    self->runAction(action);
+            };
+        } else {
+            command.action = shellCommands.value(row.id);
+        }
+        Q_ASSERT(command.action);
+        _commands.registerCommand(std::move(command));
+    }
+}
+
+void AppShell::runAction(EditorAction action) {
+    // The sidebar opens as a drawer in the compact layout, which only the shell knows of.
+    if (action == EditorAction::toggleSidebar)
+        return toggleSidebar();
+    _dispatcher->run(action);
 }

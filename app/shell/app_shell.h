@@ -79,6 +79,8 @@ public:
     void doInsertImage(const QString& text, bool fieldHadCaret);
     void revealMatch(const QString& blockId, int offset = 0);
     void closeActiveTab();
+    // Runs an editor action as its keys, palette entry and buttons do.
+    void runAction(EditorAction action);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

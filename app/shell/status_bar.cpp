@@ -1,5 +1,6 @@
 #include "shell/status_bar.h"
 
+#include "editor/action_table.h"
 #include "editor_core/input/transliteration.h"
 #include "settings/vestrel_settings.h"
 #include "shell/panel_widgets.h"
@@ -55,8 +56,10 @@ TransliterationSelector::TransliterationSelector(AppState& state, QWidget* paren
     : QAbstractButton(parent), _state(state) {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
-    setToolTip(tr("Transliteration (Ctrl+Alt+L)"));
-    setAccessibleName(tr("Transliteration (Ctrl+Alt+L)"));
+    const QString tip =
+        tooltipWithShortcut(tr("Transliteration"), EditorAction::toggleTransliteration);
+    setToolTip(tip);
+    setAccessibleName(tip);
     connect(this, &QAbstractButton::clicked, this, &TransliterationSelector::_openMenu);
     connect(&_state, &AppState::changed, this, [this] {
         updateGeometry();
