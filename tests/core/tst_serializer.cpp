@@ -196,6 +196,65 @@ private slots:
         QVERIFY(sameBlocks(MarkdownParser().parse(saved).blocks, document.blocks));
     }
 
+    // Lists of different kinds nested in one another keep every item's indent: read, written
+    // canonically and read again; saved unedited as typed; and with one of the lists edited.
+    void mixedNestingKeepsLevels_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("kinds");      // the kinds of the blocks read, in order
+        QTest::addColumn<QList<int>>("indents"); // every item's indent, in document order
+        auto row = [](const char* name, const char* input, const char* kinds, QList<int> indents) {
+            QTest::newRow(name) << QString::fromUtf8(input) << QString::fromUtf8(kinds) << indents;
+        };
+        row("tasks under a bullet", "- a\n  - [ ] t\n  - [x] u\n- b\n", "L", {0, 2, 2, 0});
+        row("bullets under an ordered item", "1. a\n   - b\n   - c\n2. d\n", "LLL", {0, 3, 3, 0});
+        row("bullets under a task", "- [ ] a\n  - b\n  - [x] c\n", "TL", {0, 2, 2});
+        row("three kinds, three levels", "- a\n  1. b\n     - [ ] c\n", "LLT", {0, 2, 5});
+        row("tab-indented ordered under bullets", "- a\n\t1. b\n\t\t- c\n- d\n", "LLL",
+            {0, 4, 8, 0});
+        row("five levels of mixed bullets", "* a\n  + b\n    - c\n      * d\n        + e\n", "L",
+            {0, 2, 4, 6, 8});
+        row("ordered levels numbered apart", "1. a\n   1. b\n   2. c\n2. d\n", "L", {0, 3, 3, 0});
+    }
+    void mixedNestingKeepsLevels() {
+        QFETCH(QString, input);
+        QFETCH(QString, kinds);
+        QFETCH(QList<int>, indents);
+        const auto shape = [](const BlockList& blocks, QString* kindsOut, QList<int>* indentsOut) {
+            for (const BlockPtr& block : blocks) {
+                if (const auto* list = block->as<ListBlock>()) {
+                    *kindsOut += u'L';
+                    for (const ListItem& item : list->items())
+                        *indentsOut << item.indent;
+                } else if (const auto* tasks = block->as<TaskListBlock>()) {
+                    *kindsOut += u'T';
+                    for (const TaskItem& item : tasks->items())
+                        *indentsOut << item.indent;
+                } else {
+                    *kindsOut += u'?';
+                }
+            }
+        };
+        const VestrelDocument read = MarkdownParser().parse(input);
+        QString readKinds;
+        QList<int> readIndents;
+        shape(read.blocks, &readKinds, &readIndents);
+        QCOMPARE(readKinds, kinds);
+        QCOMPARE(readIndents, indents);
+        const QString canonical = MarkdownSerializer().serialize(read);
+        QVERIFY2(sameBlocks(MarkdownParser().parse(canonical).blocks, read.blocks),
+                 qPrintable(canonical));
+        QCOMPARE(MarkdownSerializer().serializePreserving(read), input);
+        // The last list replaced by a copy read from its canonical form: a changed block.
+        VestrelDocument edited = read;
+        edited.blocks.last() = MarkdownParser().parse(read.blocks.last()->toMarkdown()).blocks[0];
+        const QString saved = MarkdownSerializer().serializePreserving(edited);
+        QString savedKinds;
+        QList<int> savedIndents;
+        shape(MarkdownParser().parse(saved).blocks, &savedKinds, &savedIndents);
+        QCOMPARE(savedKinds, kinds);
+        QCOMPARE(savedIndents, indents);
+    }
+
     // Blocks moved out of the order read are written in canonical form with canonical separators;
     // those still in order keep their text and the blank lines between neighbours read together.
     void preservingSaveOfMovedBlocks_data() {
