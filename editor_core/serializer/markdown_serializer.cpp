@@ -1810,6 +1810,41 @@ QString MarkdownSerializer::serializePreserving(const VestrelDocument& document)
     return canonical;
 }
 
+std::shared_ptr<const ReadSource> readSourceFor(const VestrelDocument& read,
+                                                const BlockList& blocks) {
+    if (!read.readSource)
+        return nullptr;
+    const ReadSource& was = *read.readSource;
+    auto source = std::make_shared<ReadSource>();
+    source->text = was.text;
+    const qsizetype count = std::min(was.spans.size(), blocks.size());
+    const auto same = [&](qsizetype span, qsizetype block) {
+        return blocks[block] == was.spans[span].block ||
+               sameBlock(*blocks[block], *was.spans[span].block);
+    };
+    qsizetype head = 0;
+    while (head < count && same(head, head))
+        ++head;
+    qsizetype tail = 0;
+    while (tail < count - head && same(was.spans.size() - 1 - tail, blocks.size() - 1 - tail))
+        ++tail;
+    // Every span stays, so that the text between two spans is always what parted them; those of
+    // blocks not found keep the block read, which no block of the document is.
+    source->spans = was.spans;
+    for (qsizetype k = 0; k < head; ++k)
+        source->spans[k].block = blocks[k];
+    for (qsizetype k = 1; k <= tail; ++k)
+        source->spans[was.spans.size() - k].block = blocks[blocks.size() - k];
+    return source;
+}
+
+QString textAsRead(const ReadSource& source, const Block& block) {
+    for (const ReadSource::Span& span : source.spans)
+        if (span.block.get() == &block)
+            return source.text.sliced(span.from, span.to - span.from);
+    return QString();
+}
+
 QString VestrelDocument::toMarkdown() const {
     return MarkdownSerializer().serialize(blocks);
 }

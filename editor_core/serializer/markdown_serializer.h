@@ -21,6 +21,17 @@ public:
     QString serializePreserving(const VestrelDocument& document) const;
 };
 
+// The text `read` was read from, its spans given to the blocks of `blocks` that are the same as
+// the blocks read in the same place (matched from both ends), so that a document whose blocks
+// were replaced by equal ones (a reload that found the same content, say) keeps saving its
+// untouched blocks as the file has them. Null when `read` keeps no text.
+std::shared_ptr<const ReadSource> readSourceFor(const VestrelDocument& read,
+                                                const BlockList& blocks);
+
+// The text block `block` was read from, as the file has it, or a null string when `source` does
+// not hold it (a new or changed block).
+QString textAsRead(const ReadSource& source, const Block& block);
+
 // The fence for a code or diagram block holding `text`: three backticks, or one more than
 // the longest run of backticks in the text.
 QString backtickFence(QStringView text);

@@ -255,6 +255,42 @@ private slots:
         QCOMPARE(savedIndents, indents);
     }
 
+    // A document whose blocks were replaced by equal ones read again (a reload) keeps the text
+    // read for those that match from either end; the others are written anew, and the text of
+    // a block no longer there is never written.
+    void readSourceForBlocksReadAgain_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("current"); // the blocks the document holds now, as Markdown
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("same blocks") << "* a\n\n\n__b__\n\n+ c\n"
+                                     << "- a\n\n**b**\n\n- c"
+                                     << "* a\n\n\n__b__\n\n+ c\n";
+        QTest::newRow("middle changed") << "* a\n\n\n__b__\n\n+ c\n"
+                                        << "- a\n\n__x__\n\n- c"
+                                        << "* a\n\n\n__x__\n\n+ c\n";
+        QTest::newRow("middle gone") << "* a\n\n\n__b__\n\n+ c\n"
+                                     << "- a\n\n- c"
+                                     << "* a\n\n+ c\n";
+        QTest::newRow("one added at the end") << "* a\n\n__b__\n"
+                                              << "- a\n\n**b**\n\nnew"
+                                              << "* a\n\n__b__\n\nnew\n";
+    }
+    void readSourceForBlocksReadAgain() {
+        QFETCH(QString, input);
+        QFETCH(QString, current);
+        QFETCH(QString, expected);
+        const VestrelDocument read = MarkdownParser().parse(input);
+        VestrelDocument now = MarkdownParser().parse(current);
+        now.readSource = readSourceFor(read, now.blocks);
+        QVERIFY(now.readSource);
+        const QString saved = MarkdownSerializer().serializePreserving(now);
+        QCOMPARE(saved, expected);
+        QVERIFY(sameBlocks(MarkdownParser().parse(saved).blocks, now.blocks));
+        // The text of each block kept, as the file has it.
+        QCOMPARE(textAsRead(*now.readSource, *now.blocks.first()), QStringLiteral("* a"));
+        QVERIFY(textAsRead(*read.readSource, *now.blocks.first()).isNull());
+    }
+
     // Blocks moved out of the order read are written in canonical form with canonical separators;
     // those still in order keep their text and the blank lines between neighbours read together.
     void preservingSaveOfMovedBlocks_data() {
