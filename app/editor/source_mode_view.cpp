@@ -1,6 +1,7 @@
 #include "editor/source_mode_view.h"
 
 #include "editor/markdown_highlighting_controller.h"
+#include "editor/window_shortcuts_first.h"
 
 #include "state/open_document.h"
 #include "theme/application_fonts.h"
@@ -82,6 +83,9 @@ SourceModeView::SourceModeView(std::shared_ptr<OpenDocument> tab,
     _field->setTabChangesFocus(false);
     _field->document()->setDocumentMargin(0);
     field->setViewportMargins(24, 16, 24, 16);
+    // The window's keys (Ctrl+K for the palette) win over the field's own bindings, except the
+    // keys that edit text.
+    WindowShortcutsFirst::install(_field);
     QFont font = monoFont(14);
     _field->setFont(font);
     layout->addWidget(_field);
