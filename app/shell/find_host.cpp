@@ -3,8 +3,10 @@
 #include "editor/controllers/find_controller.h"
 #include "editor/editor_view.h"
 #include "editor/find_panel.h"
+#include "editor/link_opener.h"
 #include "editor/source_mode_view.h"
 #include "scroll_engine/virtual_block_list.h"
+#include "shell/notices.h"
 #include "state/app_state.h"
 #include "state/open_document.h"
 
@@ -19,6 +21,10 @@ FindHost::FindHost(AppState& state, QWidget* shell, Views views)
     // The panel keeps to the area's corner as the area moves or changes size.
     if (QWidget* area = _views.area ? _views.area() : nullptr)
         area->installEventFilter(this);
+    // Tapped links that cannot be opened say so in the window's notices.
+    LinkOpener::setNoticePresenter([](QWidget* window, const QString& message) {
+        showNoticeAfterFrame(window, message, NotificationType::error);
+    });
 }
 
 bool FindHost::eventFilter(QObject* watched, QEvent* event) {
