@@ -17,6 +17,13 @@ struct GoogleOAuthConfig {
 
     // The registration this build was configured with.
     static GoogleOAuthConfig fromBuild();
-    bool isConfigured() const { return !clientId.startsWith(QLatin1String("REPLACE_WITH_")); }
-    bool hasSecret() const { return !clientSecret.startsWith(QLatin1String("PASTE_")); }
+    // A build without a client id (empty or the placeholder) cannot sign in at all.
+    bool isConfigured() const {
+        return !clientId.trimmed().isEmpty() &&
+               !clientId.startsWith(QLatin1String("REPLACE_WITH_"));
+    }
+    bool hasSecret() const {
+        return !clientSecret.trimmed().isEmpty() &&
+               !clientSecret.startsWith(QLatin1String("PASTE_"));
+    }
 };
