@@ -37,6 +37,7 @@ struct Serialized {
 struct ReadBack {
     QString content;
     quint64 fingerprint = 0;
+    VestrelDocument document; // the content read, with the text it was read from
 };
 
 QString unsavedEditsWarning(const QString& title) {
@@ -413,7 +414,8 @@ QFuture<void> AppState::_reload(const TabPtr& tab, bool fromWatcher) {
     if (!tab->path)
         return done();
     return onOwner(this, _files.readFile(*tab->path).then([](const QString& content) {
-               return ReadBack{content, OpenDocument::fingerprint(content)};
+               return ReadBack{content, OpenDocument::fingerprint(content),
+                               MarkdownParser().parse(content)};
            }))
         .then([this, tab, fromWatcher](const ReadBack& read) {
             if (tab->isClosed() || _disposed)
@@ -429,8 +431,9 @@ QFuture<void> AppState::_reload(const TabPtr& tab, bool fromWatcher) {
             }
             tab->controller().loadMarkdown(read.content);
             tab->controller().markClean();
-            // Blocks that read the same stay as they were; their text on disk may not.
-            tab->readSource.reset();
+            // Blocks that read the same stay as they were: each now keeps its text as the file
+            // has it, so later saves go on writing untouched blocks as they are on disk.
+            tab->readSource = readSourceFor(read.document, tab->controller().document().blocks);
         })
         .onFailed([this, tab, fromWatcher] {
             // Reloads fail silently; unsaved edits are still worth the warning.

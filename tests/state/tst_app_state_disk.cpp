@@ -198,14 +198,38 @@ private slots:
         QCOMPARE(readBytes(path), original);
 
         const QString id = tab.controller().blocks().last()->id();
-        tab.controller().setBlockRaw(id, "__y__");
+        tab.controller().setBlockRaw(id, "__y__"); // a paragraph is saved as typed
         await(f.state.saveActive());
         QCOMPARE(readBytes(path),
-                 QByteArray("Title\r\n=====\r\n\r\n* a\r\n  + b\r\n\r\n**y**\r\n"));
+                 QByteArray("Title\r\n=====\r\n\r\n* a\r\n  + b\r\n\r\n__y__\r\n"));
+        tab.controller().setBlockRaw(id, "+ y"); // another kind of block: canonical
+        await(f.state.saveActive());
+        QCOMPARE(readBytes(path), QByteArray("Title\r\n=====\r\n\r\n* a\r\n  + b\r\n\r\n- y\r\n"));
 
+        tab.controller().undo();
         tab.controller().undo();
         await(f.state.saveActive());
         QCOMPARE(readBytes(path), original);
+        QVERIFY(f.errors.isEmpty());
+    }
+
+    // After another program changes the file, the tab reloads it and its saves keep writing
+    // the untouched blocks as the file now has them.
+    void savesAfterAReloadKeepTheTextAsRead() {
+        QTemporaryDir dir;
+        Fixture f(dir.path());
+        const QString path = dir.filePath("doc.md");
+        QVERIFY(writeBytes(path, "* a\n\n__b__\n"));
+        await(f.state.openPath(path));
+        OpenDocument& tab = *f.state.activeTab();
+        const QByteArray theirs = "* a\n\n\n__b__\n\n+ c\n+ d\n";
+        QVERIFY(saveByRename(path, theirs));
+        QTRY_COMPARE(markdownOf(tab), QStringList({"- a", "**b**", "- c\n- d"}));
+        await(f.state.saveActive());
+        QCOMPARE(readBytes(path), theirs);
+        tab.controller().setBlockRaw(tab.controller().blocks().last()->id(), "+ c\n+ e");
+        await(f.state.saveActive());
+        QCOMPARE(readBytes(path), QByteArray("* a\n\n\n__b__\n\n- c\n- e\n"));
         QVERIFY(f.errors.isEmpty());
     }
 
