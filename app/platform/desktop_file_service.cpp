@@ -133,7 +133,15 @@ QString DesktopFileService::readDocument(const QString& path) {
     QString error;
     if (!fileops::readAll(path, &bytes, &error))
         throw FileError(error);
-    QStringDecoder decoder(QStringDecoder::Utf8);
+    // Text in another encoding is refused rather than read with replacement characters, which
+    // a save would then write over the file's own bytes.
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
+        throw FileError(QStringLiteral("Not valid UTF-8 text"));
+    // No text file holds a NUL byte; a picture or an archive almost always does.
+    if (bytes.contains('\0'))
+        throw FileError(QStringLiteral("Not a text file: it holds binary data"));
+    // A byte-order mark stays in the text: the reader passes over it and a save keeps it.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
         throw FileError(QStringLiteral("Not valid UTF-8 text"));

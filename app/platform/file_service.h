@@ -72,7 +72,8 @@ public:
     // The desktop implementation.
     static std::unique_ptr<FileService> create();
 
-    // The file decoded as UTF-8; fails when it cannot be read or is not valid UTF-8.
+    // The file decoded as UTF-8, a byte-order mark kept as U+FEFF; fails when it cannot be read,
+    // is not valid UTF-8 or holds binary data (a NUL byte).
     virtual QFuture<QString> readFile(const QString& path) = 0;
     // Atomic write of content as UTF-8, then the path becomes the most recent file.
     virtual QFuture<void> writeFile(const QString& path, const QString& content) = 0;

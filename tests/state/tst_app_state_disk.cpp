@@ -71,6 +71,8 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::newRow("not utf-8") << "latin1"
                                    << "Not valid UTF-8 text";
+        QTest::newRow("binary") << "binary"
+                                << "Not a text file: it holds binary data";
         QTest::newRow("a folder") << "folder"
                                   << "Is a folder, not a file";
         QTest::newRow("no read permission") << "unreadable"
@@ -93,6 +95,8 @@ private slots:
         const QString path = dir.filePath("doc.md");
         if (kind == "latin1")
             QVERIFY(writeBytes(path, "na\xEFve"));
+        else if (kind == "binary")
+            QVERIFY(writeBytes(path, QByteArray("GIF89a\x01\0\x01\0\0\0\0;", 14)));
         else if (kind == "folder")
             QVERIFY(QDir().mkpath(path));
         else if (kind == "unreadable") {
@@ -111,6 +115,24 @@ private slots:
         QCOMPARE(f.state.activeIndex(), 0);
         QCOMPARE(f.state.activeTab()->path, std::optional<QString>(good));
         QCOMPARE(f.state.recent(), QStringList{good});
+        // What could not be read is left as it was.
+        if (kind == "latin1")
+            QCOMPARE(readBytes(path), QByteArray("na\xEFve"));
+    }
+
+    // A file that begins with a byte-order mark keeps it through edits and saves.
+    void byteOrderMarkIsKept() {
+        QTemporaryDir dir;
+        Fixture f(dir.path());
+        const QString path = dir.filePath("doc.md");
+        QVERIFY(writeBytes(path, "\xEF\xBB\xBF# One\n\ntext\n"));
+        await(f.state.openPath(path));
+        OpenDocument& tab = *f.state.activeTab();
+        QCOMPARE(markdownOf(tab), QStringList({"# One", "text"}));
+        tab.controller().setBlockRaw(tab.controller().blocks().first()->id(), "# Two");
+        await(f.state.saveActive());
+        QCOMPARE(readBytes(path), QByteArray("\xEF\xBB\xBF# Two\n\ntext\n"));
+        QVERIFY(f.errors.isEmpty());
     }
 
     void renameOverByAnotherProgramReloadsAndWatchingGoesOn() {

@@ -132,11 +132,29 @@ private slots:
         QCOMPARE(FileService::_isWriteArtifact(path), artifact);
     }
 
-    void readsUtf8AndStripsByteOrderMark() {
+    // A byte-order mark is kept as U+FEFF, so that a save writes it back.
+    void readsUtf8AndKeepsByteOrderMark() {
         const QString path = _dir.filePath("utf8.md");
         QVERIFY(writeBytes(path, "\xEF\xBB\xBF# Caf\xC3\xA9 \xE0\xA4\xA8\xE0\xA4\xAE"));
         DesktopFileService service(options());
-        QCOMPARE(yorvtest::await(service.readFile(path)), QStringLiteral("# Café नम"));
+        QCOMPARE(yorvtest::await(service.readFile(path)),
+                 QString(QChar(0xFEFF)) + QStringLiteral("# Café नम"));
+    }
+
+    // A large file is read whole.
+    void readsFiftyMegabytes() {
+        const QString path = _dir.filePath("large.md");
+        const QByteArray line =
+            "A line of a long document, with *some* marks \xE2\x80\x94 and more.\n";
+        QByteArray bytes;
+        bytes.reserve(50 * 1024 * 1024 + line.size());
+        while (bytes.size() < 50 * 1024 * 1024)
+            bytes += line;
+        QVERIFY(writeBytes(path, bytes));
+        DesktopFileService service(options());
+        const QString text = yorvtest::await(service.readFile(path));
+        QCOMPARE(text.toUtf8().size(), bytes.size());
+        QVERIFY(text.toUtf8() == bytes);
     }
 
     void readFailures_data() {
@@ -144,6 +162,10 @@ private slots:
         QTest::addColumn<QString>("error");
         QTest::newRow("not utf-8") << "latin1"
                                    << "Not valid UTF-8 text";
+        QTest::newRow("utf-16") << "utf16"
+                                << "Not valid UTF-8 text";
+        QTest::newRow("binary") << "binary"
+                                << "Not a text file: it holds binary data";
         QTest::newRow("folder") << "folder"
                                 << "Is a folder, not a file";
         QTest::newRow("missing") << "missing"
@@ -159,6 +181,10 @@ private slots:
         const QString path = dir.filePath("doc.md");
         if (kind == "latin1")
             QVERIFY(writeBytes(path, "caf\xE9 au lait"));
+        else if (kind == "utf16")
+            QVERIFY(writeBytes(path, QByteArray("\xFF\xFE#\0 \0T\0", 8)));
+        else if (kind == "binary")
+            QVERIFY(writeBytes(path, QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16)));
         else if (kind == "folder")
             QVERIFY(QDir().mkpath(path));
         else if (kind == "unreadable") {
