@@ -1,10 +1,12 @@
 // Time from process start to the first frame that shows a 1 MB Markdown file: the editor
 // (the same start-up as the yorv program: settings, services, window, file) against a bare Qt
 // window that reads the same file into a plain text field. Each run is a fresh process; the
-// parent times it from launch until the child reports its first painted text.
+// parent times it from launch until the child reports its first painted frame: of the editor
+// area showing the file (whichever view the shell puts there), or of the plain text field.
 //   bench_startup [RUNS] [MEGABYTES]
 #include "app.h"
 #include "corpus.h"
+#include "editor_probe.h"
 #include "settings/vestrel_settings.h"
 
 #include <QApplication>
@@ -22,28 +24,19 @@
 
 namespace {
 
-// Reports the first paint of a text field that holds text, then ends the process.
-class FirstTextPaint : public QObject {
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
-            auto* field = qobject_cast<QPlainTextEdit*>(watched->parent());
-            if (field && field->viewport() == watched && !field->document()->isEmpty()) {
-                std::fputs("painted\n", stdout);
-                std::fflush(stdout);
-                std::_Exit(0);
-            }
-        }
-        return QObject::eventFilter(watched, event);
-    }
-};
+// Reports the first painted frame, then ends the process.
+void reportPainted() {
+    std::fputs("painted\n", stdout);
+    std::fflush(stdout);
+    std::_Exit(0);
+}
 
 int runEditor(int argc, char** argv, const QString& file) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Yorv"));
-    FirstTextPaint watcher;
-    application.installEventFilter(&watcher);
+    // The first frame of the editor area showing the file, whichever view the shell puts there.
+    FirstPaintProbe probe(isInShownEditor, reportPainted);
     QFutureWatcher<std::shared_ptr<VestrelSettings>> loading;
     std::unique_ptr<VestrelApp> root;
     QObject::connect(&loading, &QFutureWatcherBase::finished, &application, [&] {
@@ -56,12 +49,13 @@ int runEditor(int argc, char** argv, const QString& file) {
 
 int runPeer(int argc, char** argv, const QString& file) {
     QApplication application(argc, argv);
-    FirstTextPaint watcher;
-    application.installEventFilter(&watcher);
+    QPlainTextEdit field;
+    FirstPaintProbe probe(
+        [&field](QWidget* w) { return w == field.viewport() && !field.document()->isEmpty(); },
+        reportPainted);
     QFile input(file);
     if (!input.open(QIODevice::ReadOnly))
         return 1;
-    QPlainTextEdit field;
     field.setPlainText(QString::fromUtf8(input.readAll()));
     field.resize(1100, 760);
     field.show();
@@ -128,7 +122,7 @@ int main(int argc, char** argv) {
     }
     const double editorMs = median(editor);
     const double peerMs = median(peer);
-    std::printf("yorv start to first painted text:      %8.1f ms (median)\n", editorMs);
+    std::printf("yorv start to first painted frame:     %8.1f ms (median)\n", editorMs);
     std::printf("peer (bare Qt window, QPlainTextEdit): %8.1f ms (median)\n", peerMs);
     if (editorMs <= 0 || peerMs <= 0)
         return 1;

@@ -1,0 +1,516 @@
+// The editor with a large document, each figure beside a named peer in the same run:
+//  (a) launch to the first painted frame of a 10 MB Markdown file: yorv (the whole program:
+//      settings, services, window, the file in the editor area) against ghostwriter (its Debian
+//      package, when installed and a display is set) and a bare QPlainTextEdit window;
+//  (b) keystroke to repaint in a document of about 10,000 blocks, median and p99, against a
+//      QPlainTextEdit holding the same text in a window of the same size;
+//  (c) resident memory after opening the 10 MB file, against ghostwriter and the file's size;
+//  (d) scrolling the 10,000 blocks from top to bottom a screen at a time: frame p99 against
+//      the QPlainTextEdit.
+// The editor is reached through its public surface only (the application root opening a file,
+// keys sent to whatever widget has the keyboard, the tab's scroll position), so the figures are
+// those of whatever view the shell shows.
+//   bench_editor [RUNS] [MEGABYTES]
+#include "app.h"
+#include "corpus.h"
+#include "editor_core/document/blocks.h"
+#include "editor_core/document/document.h"
+#include "editor_probe.h"
+#include "settings/vestrel_settings.h"
+#include "state/app_state.h"
+#include "state/open_document.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFutureWatcher>
+#include <QImage>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QScrollBar>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+constexpr int kWindowWidth = 1200;
+constexpr int kWindowHeight = 800;
+// Memory is read this long after the first frame, once the start-up work has settled.
+constexpr int kSettleMs = 2000;
+
+double percentile(QList<double> values, double p) {
+    if (values.isEmpty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    const auto index =
+        std::min<qsizetype>(values.size() - 1, qsizetype(p * (values.size() - 1) + 0.5));
+    return values[index];
+}
+
+double median(const QList<double>& values) {
+    return percentile(values, 0.5);
+}
+
+void report(const char* line) {
+    std::fputs(line, stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+// After the first frame: "painted", then the memory once settled, then the process ends.
+void reportPaintThenMemory() {
+    report("painted");
+    QTimer::singleShot(kSettleMs, [] {
+        report(qPrintable(QStringLiteral("rss %1").arg(residentKilobytes())));
+        std::_Exit(0);
+    });
+}
+
+// Runs `then` with the user's settings loaded, as the program's start does.
+void withSettings(std::function<void(std::shared_ptr<VestrelSettings>)> then) {
+    auto* loading = new QFutureWatcher<std::shared_ptr<VestrelSettings>>(qApp);
+    QObject::connect(loading, &QFutureWatcherBase::finished, qApp,
+                     [loading, then] { then(loading->result()); });
+    loading->setFuture(VestrelSettings::load());
+}
+
+int openEditor(int argc, char** argv, const QString& file) {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Yorv"));
+    FirstPaintProbe probe(isInShownEditor, reportPaintThenMemory);
+    std::unique_ptr<VestrelApp> root;
+    withSettings([&](std::shared_ptr<VestrelSettings> settings) {
+        root = std::make_unique<VestrelApp>(settings, file);
+        root->show();
+        root->window()->resize(kWindowWidth, kWindowHeight);
+    });
+    return application.exec();
+}
+
+int openPeer(int argc, char** argv, const QString& file) {
+    QApplication application(argc, argv);
+    QPlainTextEdit field;
+    FirstPaintProbe probe(
+        [&field](QWidget* w) { return w == field.viewport() && !field.document()->isEmpty(); },
+        reportPaintThenMemory);
+    QFile input(file);
+    if (!input.open(QIODevice::ReadOnly))
+        return 1;
+    field.setPlainText(QString::fromUtf8(input.readAll()));
+    field.resize(kWindowWidth, kWindowHeight);
+    field.show();
+    return application.exec();
+}
+
+struct Opened {
+    double firstFrameMs = -1;
+    long rssKb = -1;
+};
+
+QProcessEnvironment freshEnvironment(const QString& home) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+    if (!env.contains(QStringLiteral("DISPLAY")) &&
+        !env.contains(QStringLiteral("QT_QPA_PLATFORM")))
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env;
+}
+
+// Launches this program in a child mode and times it until it reports its first frame.
+Opened timeChild(const QString& mode, const QString& file) {
+    QTemporaryDir home;
+    QProcess child;
+    child.setProcessEnvironment(freshEnvironment(home.path()));
+    QElapsedTimer timer;
+    timer.start();
+    child.start(QCoreApplication::applicationFilePath(), {mode, file});
+    Opened opened;
+    if (!child.waitForStarted())
+        return opened;
+    QByteArray output;
+    while (!output.contains("rss") && child.waitForReadyRead(60000)) {
+        output += child.readAllStandardOutput();
+        if (opened.firstFrameMs < 0 && output.contains("painted"))
+            opened.firstFrameMs = timer.nsecsElapsed() / 1e6;
+    }
+    child.waitForFinished(5000);
+    output += child.readAllStandardOutput();
+    const qsizetype at = output.indexOf("rss ");
+    if (at >= 0)
+        opened.rssKb = output.mid(at + 4).split('\n').value(0).trimmed().toLong();
+    child.kill();
+    child.waitForFinished();
+    return opened;
+}
+
+QString run(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(10000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// Whether the window shows more than a blank fill: a frame with text has many colours.
+bool looksPainted(const QString& windowId) {
+    QProcess grab;
+    grab.start(QStringLiteral("import"),
+               {QStringLiteral("-window"), windowId, QStringLiteral("png:-")});
+    if (!grab.waitForFinished(10000))
+        return false;
+    const QImage image = QImage::fromData(grab.readAllStandardOutput(), "PNG");
+    if (image.isNull())
+        return false;
+    QSet<QRgb> colours;
+    for (int y = image.height() / 4; y < image.height() * 3 / 4; y += 2) {
+        for (int x = 0; x < image.width(); x += 2)
+            colours.insert(image.pixel(x, y));
+        if (colours.size() > 24)
+            return true;
+    }
+    return false;
+}
+
+QList<qint64> childrenOf(qint64 pid) {
+    QList<qint64> all;
+    for (const QString& task : QDir(QStringLiteral("/proc/%1/task").arg(pid))
+                                   .entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(QStringLiteral("/proc/%1/task/%2/children").arg(pid).arg(task));
+        if (!children.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& id : children.readAll().split(' ')) {
+            if (!id.trimmed().isEmpty()) {
+                all << id.trimmed().toLongLong();
+                all << childrenOf(id.trimmed().toLongLong());
+            }
+        }
+    }
+    return all;
+}
+
+struct PeerOpened : Opened {
+    long rssWithHelpersKb = -1;
+};
+
+// ghostwriter opening the file: launch until its window is mapped and shows text (it keeps
+// rendering its preview on such a file, so its first painted frame is what is timed).
+PeerOpened timeGhostwriter(const QString& file) {
+    PeerOpened opened;
+    QTemporaryDir home;
+    QProcessEnvironment env = freshEnvironment(home.path());
+    env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    QProcess gw;
+    gw.setProcessEnvironment(env);
+    QElapsedTimer timer;
+    timer.start();
+    gw.start(QStringLiteral("ghostwriter"), {file});
+    if (!gw.waitForStarted())
+        return opened;
+    const QString pid = QString::number(gw.processId());
+    QString window;
+    while (timer.elapsed() < 120000 && gw.state() == QProcess::Running) {
+        if (window.isEmpty()) {
+            const QStringList ids = run(QStringLiteral("xdotool"),
+                                        {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                         QStringLiteral("--pid"), pid})
+                                        .split(u'\n', Qt::SkipEmptyParts);
+            if (!ids.isEmpty())
+                window = ids.last();
+        }
+        if (!window.isEmpty() && looksPainted(window)) {
+            opened.firstFrameMs = timer.nsecsElapsed() / 1e6;
+            break;
+        }
+        QThread::msleep(10);
+    }
+    if (opened.firstFrameMs >= 0) {
+        QThread::msleep(kSettleMs);
+        opened.rssKb = residentKilobytes(pid);
+        long total = opened.rssKb;
+        for (qint64 child : childrenOf(gw.processId()))
+            total += std::max(0L, residentKilobytes(QString::number(child)));
+        opened.rssWithHelpersKb = total;
+    }
+    const QList<qint64> helpers = childrenOf(gw.processId());
+    gw.kill();
+    gw.waitForFinished();
+    for (qint64 helper : helpers)
+        QProcess::execute(QStringLiteral("kill"), {QStringLiteral("-9"), QString::number(helper)});
+    return opened;
+}
+
+// ---- (b) and (d), in one process -----------------------------------------------------------
+
+// Counts paints of the widgets inside one window.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* window) : _window(window) { qApp->installEventFilter(this); }
+    ~PaintCounter() override { qApp->removeEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->window() == _window)
+            ++paints;
+        return false;
+    }
+
+private:
+    QWidget* _window;
+};
+
+// Milliseconds from `act` until the window has painted, or -1 when nothing was painted within
+// two seconds.
+double timeToPaint(PaintCounter& counter, const std::function<void()>& act) {
+    const int before = counter.paints;
+    QElapsedTimer timer;
+    timer.start();
+    act();
+    while (counter.paints == before) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (timer.elapsed() > 2000)
+            return -1;
+    }
+    const double ms = timer.nsecsElapsed() / 1e6;
+    // What the frame left behind (deferred callbacks) runs before the next key.
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    return ms;
+}
+
+void typeKey(QWidget* target, Qt::Key key, const QString& text) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &release);
+}
+
+QList<double> typeKeys(PaintCounter& counter, QWidget* target, int count) {
+    QList<double> samples;
+    for (int i = 0; i < count; ++i) {
+        // Letters and a space, as in typing words.
+        const bool space = i % 6 == 5;
+        const double ms = timeToPaint(counter, [&] {
+            typeKey(target, space ? Qt::Key_Space : Qt::Key_A,
+                    space ? QStringLiteral(" ") : QStringLiteral("a"));
+        });
+        if (ms < 0 && samples.isEmpty() && i >= 3)
+            break;
+        if (ms >= 0)
+            samples << ms;
+    }
+    return samples;
+}
+
+void waitMs(int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+void printPair(const char* figure, const QList<double>& ours, const QList<double>& peer, double p) {
+    const double a = percentile(ours, p);
+    const double b = percentile(peer, p);
+    std::printf("%s: yorv %7.2f ms, QPlainTextEdit %7.2f ms (%d / %d samples)", figure, a, b,
+                int(ours.size()), int(peer.size()));
+    if (a > 0 && b > 0)
+        std::printf(", ratio yorv / peer %.2f", a / b);
+    std::printf("\n");
+}
+
+int interact(int argc, char** argv, const QString& file, int keystrokes) {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Yorv"));
+    std::unique_ptr<VestrelApp> root;
+    bool painted = false;
+    FirstPaintProbe probe(isInShownEditor, [&] { painted = true; });
+    withSettings([&](std::shared_ptr<VestrelSettings> settings) {
+        root = std::make_unique<VestrelApp>(settings, file);
+        root->show();
+        root->window()->resize(kWindowWidth, kWindowHeight);
+    });
+    QElapsedTimer opening;
+    opening.start();
+    while (!painted && opening.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (!painted) {
+        report("the editor never painted the document");
+        return 1;
+    }
+    waitMs(1000);
+    OpenDocument* tab = root->appState()->activeTab();
+    const BlockList& blocks = tab->controller().blocks();
+    std::printf("document: %d blocks\n", int(blocks.size()));
+
+    // (b) Typing into the first paragraph shown.
+    QString paragraph;
+    for (int i = 0; i < std::min<int>(40, blocks.size()) && paragraph.isEmpty(); ++i) {
+        if (blocks[i]->kind() == BlockKind::Paragraph)
+            paragraph = blocks[i]->id();
+    }
+    if (!paragraph.isEmpty())
+        tab->focus().focus(paragraph, -1);
+    waitMs(300);
+    QWidget* target = QApplication::focusWidget();
+    std::printf("keyboard in: %s\n", target ? target->metaObject()->className() : "nothing");
+    PaintCounter editorPaints(root->window());
+    QList<double> typed;
+    if (target)
+        typed = typeKeys(editorPaints, target, keystrokes);
+
+    // (d) A screen at a time from top to bottom.
+    QList<double> frames;
+    ScrollPosition& scroll = tab->scroll();
+    if (scroll.isAttached()) {
+        scroll.jumpTo(0);
+        waitMs(200);
+        const double step = kWindowHeight * 0.9;
+        for (int i = 0; i < 20000 && scroll.offset() < scroll.maxExtent() - 1; ++i) {
+            const double to = scroll.offset() + step;
+            const double ms = timeToPaint(editorPaints, [&] { scroll.jumpTo(to); });
+            if (ms >= 0)
+                frames << ms;
+        }
+    } else {
+        std::printf("the shown view does not scroll through the tab's scroll position\n");
+    }
+
+    // The peer: a plain text field with the same text, in a window of the same size.
+    QFile input(file);
+    if (!input.open(QIODevice::ReadOnly))
+        return 1;
+    QPlainTextEdit field;
+    field.setPlainText(QString::fromUtf8(input.readAll()));
+    field.resize(kWindowWidth, kWindowHeight);
+    field.show();
+    waitMs(500);
+    field.setFocus();
+    QTextCursor cursor(field.document()->findBlockByNumber(2));
+    cursor.movePosition(QTextCursor::EndOfBlock);
+    field.setTextCursor(cursor);
+    PaintCounter peerPaints(&field);
+    const QList<double> peerTypedField = typeKeys(peerPaints, &field, keystrokes);
+    QList<double> peerFrames;
+    QScrollBar* bar = field.verticalScrollBar();
+    bar->setValue(0);
+    waitMs(200);
+    while (bar->value() < bar->maximum()) {
+        const int to = bar->value() + bar->pageStep();
+        const double ms = timeToPaint(peerPaints, [&] { bar->setValue(to); });
+        if (ms >= 0)
+            peerFrames << ms;
+    }
+
+    printPair("(b) keystroke to repaint, median", typed, peerTypedField, 0.5);
+    printPair("(b) keystroke to repaint, p99   ", typed, peerTypedField, 0.99);
+    printPair("(d) scroll frame, median        ", frames, peerFrames, 0.5);
+    printPair("(d) scroll frame, p99           ", frames, peerFrames, 0.99);
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
+// A file of about `blocks` top-level blocks, cut from the generated corpus.
+QByteArray corpusOfBlocks(int blocks) {
+    const QByteArray sample = generatedCorpus(512 * 1024, 42);
+    const qsizetype sampleBlocks =
+        VestrelDocument::fromMarkdown(QString::fromUtf8(sample)).blocks.size();
+    const double bytesPerBlock = double(sample.size()) / std::max<qsizetype>(1, sampleBlocks);
+    return generatedCorpus(qsizetype(blocks * bytesPerBlock), 42);
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QFile out(path);
+    return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && qstrcmp(argv[1], "--open-editor") == 0)
+        return openEditor(argc, argv, QString::fromLocal8Bit(argv[2]));
+    if (argc == 3 && qstrcmp(argv[1], "--open-peer") == 0)
+        return openPeer(argc, argv, QString::fromLocal8Bit(argv[2]));
+    if (argc == 4 && qstrcmp(argv[1], "--interact") == 0)
+        return interact(argc, argv, QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
+
+    QCoreApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const double megabytes = argc > 2 ? std::atof(argv[2]) : 10.0;
+    QTemporaryDir dir;
+    const QString big = dir.filePath(QStringLiteral("big.md"));
+    const QByteArray bytes = generatedCorpus(qsizetype(megabytes * 1024 * 1024), 42);
+    const QString blocksFile = dir.filePath(QStringLiteral("blocks.md"));
+    if (!writeFile(big, bytes) || !writeFile(blocksFile, corpusOfBlocks(10000)))
+        return 1;
+    const bool display = qEnvironmentVariableIsSet("DISPLAY");
+    const bool ghostwriter =
+        display && !QStandardPaths::findExecutable(QStringLiteral("ghostwriter")).isEmpty();
+    std::printf("file: %.2f MB of Markdown, %d runs each, platform %s%s\n",
+                bytes.size() / 1048576.0, runs, display ? "xcb" : "offscreen",
+                ghostwriter ? "" : " (ghostwriter not run: it needs a display and its package)");
+    std::fflush(stdout);
+
+    QList<double> ours, peer, gw;
+    QList<double> oursRss, peerRss, gwRss, gwAllRss;
+    for (int i = 0; i < runs; ++i) {
+        const Opened a = timeChild(QStringLiteral("--open-editor"), big);
+        const Opened b = timeChild(QStringLiteral("--open-peer"), big);
+        ours << a.firstFrameMs;
+        oursRss << a.rssKb;
+        peer << b.firstFrameMs;
+        peerRss << b.rssKb;
+        if (ghostwriter) {
+            const PeerOpened g = timeGhostwriter(big);
+            gw << g.firstFrameMs;
+            gwRss << g.rssKb;
+            gwAllRss << g.rssWithHelpersKb;
+        }
+    }
+    const double oursMs = median(ours);
+    std::printf("(a) launch to first painted frame, 10 MB (median of %d):\n", runs);
+    std::printf("    yorv            %8.1f ms\n", oursMs);
+    std::printf("    QPlainTextEdit  %8.1f ms   ratio yorv / peer %.2f\n", median(peer),
+                oursMs / median(peer));
+    if (ghostwriter)
+        std::printf("    ghostwriter     %8.1f ms   ratio yorv / ghostwriter %.2f\n", median(gw),
+                    oursMs / median(gw));
+    const double fileMb = bytes.size() / 1048576.0;
+    const double oursMb = median(oursRss) / 1024.0;
+    std::printf("(c) resident memory %d ms after the first frame:\n", kSettleMs);
+    std::printf("    yorv            %8.1f MB   %.1fx the file's size\n", oursMb, oursMb / fileMb);
+    std::printf("    QPlainTextEdit  %8.1f MB   ratio yorv / peer %.2f\n", median(peerRss) / 1024.0,
+                median(oursRss) / median(peerRss));
+    if (ghostwriter) {
+        std::printf("    ghostwriter     %8.1f MB   ratio yorv / ghostwriter %.2f\n",
+                    median(gwRss) / 1024.0, median(oursRss) / median(gwRss));
+        std::printf("    ghostwriter with its web-view helpers %8.1f MB   ratio %.2f\n",
+                    median(gwAllRss) / 1024.0, median(oursRss) / median(gwAllRss));
+    }
+    std::fflush(stdout);
+
+    // (b) and (d) in a child of their own, with a fresh home.
+    QTemporaryDir home;
+    QProcess child;
+    child.setProcessEnvironment(freshEnvironment(home.path()));
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--interact"), blocksFile, QStringLiteral("300")});
+    child.waitForFinished(-1);
+    return (oursMs > 0 && median(peer) > 0) ? 0 : 1;
+}
