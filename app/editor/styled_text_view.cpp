@@ -978,11 +978,75 @@ QSize StyledTextView::minimumSizeHint() const {
     return QSize(0, 0);
 }
 
+namespace {
+
+// The text leaves of a run tree with their place in the laid-out and the plain text.
+void mapFindHits(const StyledRun& run, int& layout, int& plain, const QList<QPair<int, int>>& hits,
+                 QList<QPair<int, int>>& out) {
+    switch (run.kind) {
+    case StyledRun::Kind::span:
+        for (const StyledRun& child : run.children)
+            mapFindHits(child, layout, plain, hits, out);
+        return;
+    case StyledRun::Kind::embed:
+        // Its share of the plain text moves the offset; it is never painted.
+        layout += 1;
+        plain += run.plainLength();
+        return;
+    case StyledRun::Kind::text: {
+        const int length = int(run.text.size());
+        if (run.inPlainText) {
+            for (const auto& [start, end] : hits) {
+                const int from = std::max(start, plain);
+                const int to = std::min(end, plain + length);
+                if (from < to)
+                    out.append({layout + from - plain, layout + to - plain});
+            }
+            plain += length;
+        }
+        layout += length;
+        return;
+    }
+    }
+}
+
+} // namespace
+
+void StyledTextView::setFindHits(const QList<QPair<int, int>>& plainRanges, const QColor& color) {
+    QList<QPair<int, int>> hits;
+    for (const auto& range : plainRanges)
+        if (range.second > range.first)
+            hits.append(range);
+    const QColor used = hits.isEmpty() ? QColor() : color;
+    if (hits == _findHits && used == _findHitColor)
+        return;
+    _findHits = hits;
+    _findHitColor = used;
+    update();
+}
+
+QList<QPair<int, int>> StyledTextView::findHitLayoutRanges() const {
+    QList<QPair<int, int>> out;
+    if (_findHits.isEmpty())
+        return out;
+    int layout = 0;
+    int plain = 0;
+    mapFindHits(_content, layout, plain, _findHits, out);
+    return out;
+}
+
 void StyledTextView::paintEvent(QPaintEvent*) {
     _ensureLayout();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
+    if (!_findHits.isEmpty() && _findHitColor.isValid()) {
+        QPainterPath hits;
+        hits.setFillRule(Qt::WindingFill);
+        for (const auto& [start, end] : findHitLayoutRanges())
+            hits.addPath(_layout->_selectionPath(start, end));
+        painter.fillPath(hits, _findHitColor);
+    }
     _layout->draw(&painter, QPointF(0, 0), selectionStart(), selectionEnd(), _selectionColor);
 }
 

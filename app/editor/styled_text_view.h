@@ -69,6 +69,17 @@ public:
     bool hasSelection() const { return _selStart != _selEnd; }
     int selectionStart() const { return std::min(_selStart, _selEnd); }
     int selectionEnd() const { return std::max(_selStart, _selEnd); }
+    // Find hits, painted under the text like the selection: [start, end) pairs in the content's
+    // plain text (StyledRun::plainText()), all in one colour. Only text is painted, never an
+    // embedded view (a link, keycap or formula), even where a hit covers its share of the plain
+    // text. Setting the same hits again does nothing; empty ranges clear them.
+    void setFindHits(const QList<QPair<int, int>>& plainRanges, const QColor& color);
+    void clearFindHits() { setFindHits({}, QColor()); }
+    const QList<QPair<int, int>>& findHits() const { return _findHits; }
+    QColor findHitColor() const { return _findHitColor; }
+    // The hits as ranges of the laid-out text.
+    QList<QPair<int, int>> findHitLayoutRanges() const;
+
     // The selection as plain text: embeds by their content, line breaks as "\n".
     QString selectedText() const;
     // Puts the selection (or nothing when there is none) on the clipboard as plain text.
@@ -143,6 +154,8 @@ private:
     bool _hasContent = false;
     // Heights by width, for heightForWidth.
     mutable QHash<int, int> _heightCache;
+    QList<QPair<int, int>> _findHits;
+    QColor _findHitColor;
     // Listens for formulas still being rendered.
     QMetaObject::Connection _mathConnection;
 };
