@@ -20,14 +20,14 @@ QString buttonSheet(ButtonKind kind, const VestrelColors& c) {
     const QColor disabledText = VestrelColors::withOpacity(c.foreground(), 0.38);
     switch (kind) {
     case ButtonKind::filled:
-        return QStringLiteral("QPushButton{background:%1;color:%2;border:none;border-radius:16px;"
+        return QStringLiteral("QPushButton{background:%1;color:%2;border:none;border-radius:8px;"
                               "padding:7px 16px;font-weight:600;}"
                               "QPushButton:hover{background:%3;}"
                               "QPushButton:disabled{background:%4;color:%5;}")
             .arg(css(c.accent()), css(c.onAccent()), css(c.accent().lighter(112)),
                  css(VestrelColors::withOpacity(c.foreground(), 0.12)), css(disabledText));
     case ButtonKind::tonal:
-        return QStringLiteral("QPushButton{background:%1;color:%2;border:none;border-radius:16px;"
+        return QStringLiteral("QPushButton{background:%1;color:%2;border:none;border-radius:8px;"
                               "padding:7px 14px;font-weight:600;}"
                               "QPushButton:hover{background:%3;}"
                               "QPushButton:disabled{background:%4;color:%5;}")
@@ -36,7 +36,7 @@ QString buttonSheet(ButtonKind kind, const VestrelColors& c) {
                  css(VestrelColors::withOpacity(c.foreground(), 0.08)), css(disabledText));
     case ButtonKind::text:
         return QStringLiteral(
-                   "QPushButton{background:transparent;color:%1;border:none;border-radius:14px;"
+                   "QPushButton{background:transparent;color:%1;border:none;border-radius:8px;"
                    "padding:5px 10px;font-weight:600;}"
                    "QPushButton:hover{background:%2;}"
                    "QPushButton:disabled{color:%3;}")

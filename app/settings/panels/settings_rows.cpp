@@ -44,6 +44,8 @@ SliderRow::SliderRow(SliderSpec spec, std::function<void(double)> onChanged, QWi
     row->setSpacing(12);
     _label = new QLabel(_spec.label, this);
     _label->setFont(bodyFont(14));
+    // The sliders of all rows start at one edge, whatever their labels' lengths.
+    _label->setMinimumWidth(kLabelWidth);
     row->addWidget(_label);
     _slider = new StepSlider(Qt::Horizontal, this);
     _slider->setRange(0, _spec.steps);

@@ -47,6 +47,8 @@ private:
 class SliderRow : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int kLabelWidth = 122;
+
     SliderRow(SliderSpec spec, std::function<void(double)> onChanged, QWidget* parent = nullptr);
 
     // Shows a stored value: the thumb on its nearest step, the text as stored.
