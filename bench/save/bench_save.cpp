@@ -9,7 +9,7 @@
 //     time and 10% more memory); save time of the 10 MB document, preserving against canonical.
 //
 //   bench_save [README-FOLDER]
-//   bench_save --peak kept|dropped      (internal: one memory measurement)
+//   bench_save --peak kept|dropped MB   (internal: one memory measurement)
 
 #include "core_parse/corpus.h"
 
@@ -72,8 +72,8 @@ QString generatedText() {
 
 // Child process: reads the generated corpus from its bytes, keeps the document and prints how
 // much the resident size grew at its peak (kB).
-int measurePeak(const QString& recording) {
-    const QByteArray bytes = generatedCorpus(10 * 1024 * 1024, 42);
+int measurePeak(const QString& recording, int megabytes) {
+    const QByteArray bytes = generatedCorpus(qsizetype(megabytes) * 1024 * 1024, 42);
     const qint64 before = statusKb("VmRSS:");
     VestrelDocument document;
     {
@@ -87,9 +87,10 @@ int measurePeak(const QString& recording) {
     std::_Exit(document.blocks.isEmpty() ? 1 : 0);
 }
 
-qint64 peakInChild(const QString& recording) {
+qint64 peakInChild(const QString& recording, int megabytes = 10) {
     QProcess child;
-    child.start(QCoreApplication::applicationFilePath(), {"--peak", recording});
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--peak", recording, QString::number(megabytes)});
     child.waitForFinished(-1);
     return child.readAllStandardOutput().trimmed().toLongLong();
 }
@@ -241,17 +242,28 @@ void benchGenerated() {
                 unedited / canonical, oneEdit / canonical);
 }
 
+// A 50 MB document: how long it takes to read and how much memory it holds.
+void benchLarge() {
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(generatedCorpus(50 * 1024 * 1024, 7));
+    const double seconds = bestSeconds([&] { (void)MarkdownParser().parse(text); }, 1);
+    const qint64 peakKb = peakInChild(QStringLiteral("kept"), 50);
+    std::printf("\n50 MB document: read in %.2f s, peak memory %.0f MB (%.1f times the file)\n",
+                seconds, peakKb / 1024.0, peakKb / 1024.0 / 50.0);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() == 3 && args[1] == u"--peak")
-        return measurePeak(args[2]);
+    if (args.size() == 4 && args[1] == u"--peak")
+        return measurePeak(args[2], args[3].toInt());
     QString folder = args.size() > 1 ? args[1] : QString();
     if (folder.isEmpty())
         folder = QStringLiteral(YORV_SOURCE_DIR "/tests/fixtures/readmes");
     benchReadmes(folder);
     benchGenerated();
+    benchLarge();
     return 0;
 }
