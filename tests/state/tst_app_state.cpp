@@ -304,26 +304,39 @@ private slots:
         QVERIFY(!f.active().path);
     }
 
+    void autosaveDelayComesFromTheSettings_data() {
+        QTest::addColumn<int>("delay");
+        QTest::addColumn<int>("intervalMs");
+        QTest::newRow("9 s") << 9 << 9000;
+        QTest::newRow("0 s") << 0 << 0;
+        // A negative delay written by hand saves at once instead of never.
+        QTest::newRow("negative") << -3 << 0;
+    }
     void autosaveDelayComesFromTheSettings() {
+        QFETCH(int, delay);
+        QFETCH(int, intervalMs);
         Fixture f;
         f.openFiles(1);
-        f.settings.update([&] { f.settings.autoSaveDelay = 9; });
+        f.settings.update([&] { f.settings.autoSaveDelay = delay; });
         f.edit(f.active(), "x");
-        QCOMPARE(f.active().controller().autosaveInterval(), std::chrono::milliseconds(9000));
+        QCOMPARE(f.active().controller().autosaveInterval(), std::chrono::milliseconds(intervalMs));
     }
 
     void autosave_data() {
         QTest::addColumn<bool>("enabled");
-        QTest::newRow("on") << true;
-        QTest::newRow("off") << false;
+        QTest::addColumn<int>("delay");
+        QTest::newRow("on") << true << 0;
+        QTest::newRow("off") << false << 0;
+        QTest::newRow("on, negative delay") << true << -5;
     }
     void autosave() {
         QFETCH(bool, enabled);
+        QFETCH(int, delay);
         Fixture f;
         f.openFiles(1);
         f.settings.update([&] {
             f.settings.autoSave = enabled;
-            f.settings.autoSaveDelay = 0;
+            f.settings.autoSaveDelay = delay;
         });
         f.edit(f.active(), "# Typed");
         QVERIFY(f.active().controller().autosavePending());
