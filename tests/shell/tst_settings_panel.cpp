@@ -210,6 +210,23 @@ private slots:
         QCOMPARE(row->slider()->value(), int(values.size()) - 2);
     }
 
+    // Dragging writes at every step the thumb passes, and only values on the steps.
+    void dragStoresEveryStep() {
+        load();
+        open();
+        SliderRow* row = _panel->slider("contentMaxWidth");
+        QSlider* slider = row->slider();
+        QList<double> stored;
+        connect(_settings.get(), &VestrelSettings::changed, this,
+                [&] { stored << _settings->contentMaxWidth; });
+        slider->setSliderDown(true);
+        for (int step : {4, 5, 6, 7, 8, 7, 0})
+            slider->setSliderPosition(step);
+        QCOMPARE(row->dragText(), QString("560px"));
+        slider->setSliderDown(false);
+        QCOMPARE(stored, (QList<double>{760, 810, 860, 910, 960, 910, 560}));
+    }
+
     // The value beside a slider is shortened; the stored value never is.
     void shownValues_data() {
         QTest::addColumn<QString>("key");
