@@ -1,5 +1,8 @@
 #include "state/open_document.h"
 
+#include "editor_core/parser/markdown_parser.h"
+#include "editor_core/serializer/markdown_serializer.h"
+
 #include <QHash>
 
 OpenDocument::OpenDocument(const VestrelDocument& document, std::optional<QString> path,
@@ -20,6 +23,18 @@ QString OpenDocument::title() const {
         return normalized.split(QLatin1Char('/')).last();
     }
     return QStringLiteral("Untitled");
+}
+
+QString OpenDocument::savedText() const {
+    VestrelDocument snapshot = _controller.document();
+    snapshot.readSource = readSource;
+    return MarkdownSerializer().serializePreserving(snapshot);
+}
+
+void OpenDocument::loadTypedText(const QString& text) {
+    _controller.loadMarkdown(text);
+    // The blocks now held are those typed, or equal to them where nothing changed.
+    readSource = readSourceFor(MarkdownParser().parse(text), _controller.document().blocks);
 }
 
 void OpenDocument::_autosave() {

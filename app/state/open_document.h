@@ -35,10 +35,18 @@ public:
     // Shown instead of the file name when present and not empty.
     std::optional<QString> displayName;
     // The text the tab's document was read from: a save writes the blocks still as read (the
-    // very block objects) as they were read. Dropped when the tab is reloaded from disk.
+    // very block objects) as they were read. A reload from disk or text typed in source mode
+    // takes its place.
     std::shared_ptr<const ReadSource> readSource;
     // Run when the autosave countdown of a tab with a file ends (set by the application state).
     std::function<void(OpenDocument&)> autosaveHandler;
+
+    // What a save writes now: the blocks still as read as the text has them, the others in
+    // canonical form. Source mode shows this text, so that what is typed there is what is saved.
+    QString savedText() const;
+    // Takes text typed in source mode as the document: its blocks replace the tab's (undoably,
+    // where they differ), and the next save writes it as typed.
+    void loadTypedText(const QString& text);
 
     // The display name, else the file name, else "Untitled".
     QString title() const;

@@ -120,6 +120,36 @@ private slots:
             QCOMPARE(readBytes(path), QByteArray("na\xEFve"));
     }
 
+    // Source mode shows what a save writes, and what is typed there is saved as typed, also
+    // where the typing left the blocks as they were; undo goes back to the blocks before.
+    void sourceModeTextIsSavedAsTyped() {
+        QTemporaryDir dir;
+        Fixture f(dir.path());
+        const QString path = dir.filePath("doc.md");
+        const QByteArray original = "* a\n\n\n__b__\n";
+        QVERIFY(writeBytes(path, original));
+        await(f.state.openPath(path));
+        OpenDocument& tab = *f.state.activeTab();
+        QCOMPARE(tab.savedText().toUtf8(), original);
+
+        const QString typed = QStringLiteral("* a\n\n\n__b__ and _c_\n\n+ d\n+ e\n");
+        tab.loadTypedText(typed);
+        QCOMPARE(markdownOf(tab), QStringList({"- a", "**b** and *c*", "- d\n- e"}));
+        QCOMPARE(tab.savedText(), typed);
+        await(f.state.saveActive());
+        QCOMPARE(readBytes(path), typed.toUtf8());
+
+        // The same blocks typed another way: nothing changes but the text saved.
+        const QString respaced = QStringLiteral("* a\n__b__ and _c_\n\n\n+ d\n+ e");
+        tab.loadTypedText(respaced);
+        QVERIFY(!tab.dirty());
+        QCOMPARE(tab.savedText(), respaced);
+
+        tab.controller().undo();
+        QCOMPARE(markdownOf(tab), QStringList({"- a", "**b**"}));
+        QVERIFY(f.errors.isEmpty());
+    }
+
     // A file that begins with a byte-order mark keeps it through edits and saves.
     void byteOrderMarkIsKept() {
         QTemporaryDir dir;
