@@ -23,6 +23,8 @@ debian_packages=(
   gnome-keyring dbus-daemon libglib2.0-bin libsecret-1-0 poppler-utils
   texlive-latex-base texlive-latex-recommended texlive-plain-generic python3-docx
   xvfb xauth clang libclang-rt-14-dev
+  # the find benchmark's peer
+  ripgrep
   # JavaScript assets are built with the machine's Node.js
   nodejs
 )

@@ -119,9 +119,10 @@ void FindHost::_revealMatch(const QString& blockId, int offset) {
         _revealInSource(source, blockId, offset);
         return;
     }
-    if (EditorView* editor = _views.editorView ? _views.editorView() : nullptr) {
-        // The rendered list knows the heights of the rows it has built.
-        editor->list()->scrollToBlock(blockId, true);
+    if (_views.editorView && _views.editorView()) {
+        // Aims with the heights known now and again as the rows above get measured; the caret
+        // stays where it was, so the find field keeps the keyboard.
+        SettleLoop::start(&_state, blockId, false);
     }
 }
 

@@ -125,11 +125,11 @@ private slots:
         // A lone surrogate in the text is no error; it never matches.
         QTest::newRow("lone surrogate") << "b" << false << false << false
                                         << QString::fromUtf16(u"a\xD800"
-                                                   "b")
+                                                              "b")
                                         << "2-3";
         QTest::newRow("lone surrogate dot") << "." << true << false << false
                                             << QString::fromUtf16(u"\xDC00"
-                                                       "x")
+                                                                  "x")
                                             << "1-2";
         QTest::newRow("unbalanced") << "(a" << true << false << false << "a"
                                     << "invalid";
@@ -458,6 +458,30 @@ private slots:
         QVERIFY(f.finished.wait(yorvtest::budgetMs(10000)));
         QCOMPARE(overlay.size(), 1);
         QCOMPARE(overlay.first().first().toStringList(), QStringList{id(1)});
+    }
+
+    void cachedSourcesFollowEdits() {
+        Fixture f("a\n\nb a\n\nc\n\nd a");
+        QVERIFY(f.search({.pattern = "a"}));
+        QCOMPARE(f.hits(), QStringLiteral("0:0-1,1:2-3,3:2-3"));
+        // A block inserted near the top shifts the others; their cached sources still match.
+        f.document.insertBlock(std::make_shared<ParagraphBlock>(InlineList{
+                                   std::make_shared<const TextNode>(QStringLiteral("xa a"))}),
+                               f.document.blocks().at(0)->id());
+        QVERIFY(f.finished.wait(yorvtest::budgetMs(10000)));
+        QCOMPARE(f.hits(), QStringLiteral("0:0-1,1:1-2,1:3-4,2:2-3,4:2-3"));
+        f.document.setBlockRaw(f.document.blocks().at(3)->id(), QStringLiteral("ca"));
+        QVERIFY(f.finished.wait(yorvtest::budgetMs(10000)));
+        QCOMPARE(f.hits(), QStringLiteral("0:0-1,1:1-2,1:3-4,2:2-3,3:1-2,4:2-3"));
+        f.document.undo();
+        f.document.undo();
+        QTRY_COMPARE(f.hits(), QStringLiteral("0:0-1,1:2-3,3:2-3"));
+        // A second controller on the same document starts from the same cache.
+        FindController again(&f.document, {});
+        QSignalSpy done(&again, &FindController::searchFinished);
+        again.update({.pattern = "a"});
+        QVERIFY(done.wait(yorvtest::budgetMs(10000)));
+        QCOMPARE(describeHits(f.document, again.hits()), QStringLiteral("0:0-1,1:2-3,3:2-3"));
     }
 
     void firstHitAtOrAfter() {

@@ -13,6 +13,7 @@
 
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -173,54 +174,100 @@ FindPattern::Status FindPattern::Matcher::findAll(QStringView text, FindRanges& 
 
 // Each block's NFC source and plain text, kept per block object: blocks are immutable, so an
 // entry stays right for as long as its block lives, and a keystroke re-serialises one block
-// instead of the whole document. Entries of blocks no longer in the document are dropped after
-// each complete pass.
+// instead of the whole document. The entries follow the document's order, so a pass finds most
+// of them at the same position (or shifted by the blocks inserted or removed before them)
+// without hashing; what a pass did not visit is dropped when it ends. Only the worker uses it,
+// one pass at a time.
 class FindController::SourceCache {
 public:
     struct Entry {
-        std::weak_ptr<const Block> block;
+        BlockPtr block;
         QString source;
         std::optional<QString> plain;
     };
 
-    QString source(const BlockPtr& block, QHash<const Block*, Entry>& visited) {
-        Entry& entry = _entry(block, visited);
-        return entry.source;
-    }
-    QString plain(const BlockPtr& block, QHash<const Block*, Entry>& visited) {
-        Entry& entry = _entry(block, visited);
-        if (!entry.plain)
-            entry.plain = block->plainText();
-        return *entry.plain;
-    }
-    // Keeps only what the last complete pass saw.
-    void replace(QHash<const Block*, Entry> visited) {
-        std::lock_guard lock(_mutex);
-        _entries = std::move(visited);
-    }
+    class Pass {
+    public:
+        Pass(SourceCache& cache, qsizetype size) : _cache(cache) {
+            std::lock_guard lock(_cache._mutex);
+            _old = std::move(_cache._entries);
+            _oldNested = std::move(_cache._nested);
+            _cache._entries.clear();
+            _cache._nested.clear();
+            _new.reserve(size);
+        }
+        ~Pass() {
+            std::lock_guard lock(_cache._mutex);
+            if (!_complete) {
+                // Cancelled: keep what is known for the next pass.
+                for (Entry& entry : _old)
+                    if (entry.block)
+                        _new.push_back(std::move(entry));
+                for (auto it = _oldNested.begin(); it != _oldNested.end(); ++it)
+                    _newNested.insert(it.key(), std::move(*it));
+            }
+            _cache._entries = std::move(_new);
+            _cache._nested = std::move(_newNested);
+        }
+        void complete() { _complete = true; }
+
+        // The entry of the top-level block at index, visited in document order.
+        Entry& top(qsizetype index, const BlockPtr& block) {
+            Entry* found = nullptr;
+            const qsizetype guess = index + _shift;
+            if (guess >= 0 && guess < _old.size() && _old[guess].block == block) {
+                found = &_old[guess];
+            } else {
+                if (!_indexed) {
+                    _indexed = true;
+                    _index.reserve(_old.size());
+                    for (qsizetype i = 0; i < _old.size(); ++i)
+                        _index.insert(_old[i].block.get(), i);
+                }
+                const auto it = _index.constFind(block.get());
+                if (it != _index.constEnd() && _old[*it].block == block) {
+                    found = &_old[*it];
+                    _shift = *it - index;
+                }
+            }
+            if (found) {
+                _new.push_back(std::move(*found));
+                found->block.reset();
+            } else {
+                _new.push_back({block, nfc(editableText(*block)), std::nullopt});
+            }
+            return _new.back();
+        }
+
+        // The plain text of a block inside a quote, callout or toggle.
+        const QString& nestedPlain(const BlockPtr& block) {
+            auto it = _oldNested.find(block.get());
+            if (it != _oldNested.end() && it->block == block) {
+                auto inserted = _newNested.insert(block.get(), std::move(*it));
+                _oldNested.erase(it);
+                return *inserted->plain;
+            }
+            auto inserted =
+                _newNested.insert(block.get(), Entry{block, QString(), block->plainText()});
+            return *inserted->plain;
+        }
+
+    private:
+        SourceCache& _cache;
+        std::vector<Entry> _old;
+        std::vector<Entry> _new;
+        QHash<const Block*, Entry> _oldNested;
+        QHash<const Block*, Entry> _newNested;
+        QHash<const Block*, qsizetype> _index;
+        bool _indexed = false;
+        qsizetype _shift = 0;
+        bool _complete = false;
+    };
 
 private:
-    Entry& _entry(const BlockPtr& block, QHash<const Block*, Entry>& visited) {
-        auto seen = visited.find(block.get());
-        if (seen != visited.end())
-            return *seen;
-        Entry entry;
-        {
-            std::lock_guard lock(_mutex);
-            const auto it = _entries.constFind(block.get());
-            // The address may belong to a new block after the old one died.
-            if (it != _entries.constEnd() && it->block.lock() == block)
-                entry = *it;
-        }
-        if (entry.block.expired()) {
-            entry.block = block;
-            entry.source = nfc(editableText(*block));
-        }
-        return *visited.insert(block.get(), std::move(entry));
-    }
-
     std::mutex _mutex;
-    QHash<const Block*, Entry> _entries;
+    std::vector<Entry> _entries;
+    QHash<const Block*, Entry> _nested;
 };
 
 struct FindController::Result {
@@ -243,20 +290,6 @@ struct Job {
     std::optional<QString> replacement;
 };
 
-// The paragraphs and headings of blocks, nested ones included, as the renderer draws them.
-template <typename Visit> bool forEachRendered(const BlockList& blocks, Visit& visit) {
-    for (const BlockPtr& block : blocks) {
-        if (block->kind() == BlockKind::Paragraph || block->kind() == BlockKind::Heading) {
-            if (!visit(block))
-                return false;
-        } else if (const BlockList* children = block->childList()) {
-            if (!forEachRendered(*children, visit))
-                return false;
-        }
-    }
-    return true;
-}
-
 } // namespace
 
 // Runs on the worker: only the job's values and the cache are touched.
@@ -264,8 +297,7 @@ template <typename ResultT, typename Cache> static ResultT runSearch(const Job& 
     ResultT result;
     result.revision = job.revision;
     FindPattern::Matcher matcher(job.pattern);
-    QHash<const Block*, typename Cache::Entry> visited;
-    visited.reserve(job.blocks.size());
+    typename Cache::Pass pass(cache, job.blocks.size());
     FindRanges ranges;
     const auto stop = [&](bool tooComplex) {
         result.hits.clear();
@@ -275,50 +307,69 @@ template <typename ResultT, typename Cache> static ResultT runSearch(const Job& 
         result.cancelled = !tooComplex;
         return result;
     };
+    const auto rendered = [](const Block& block) {
+        return block.kind() == BlockKind::Paragraph || block.kind() == BlockKind::Heading;
+    };
+    // The overlay: the same pattern over the plain text of rendered paragraphs and headings,
+    // nested ones included. False when the pattern reached the limit.
+    std::function<bool(const BlockList&)> overlayNested = [&](const BlockList& children) {
+        for (const BlockPtr& child : children) {
+            if (rendered(*child)) {
+                ranges.clear();
+                if (matcher.findAll(pass.nestedPlain(child), ranges) ==
+                    FindPattern::Status::tooComplex)
+                    return false;
+                if (!ranges.isEmpty())
+                    result.overlay.insert(child->id(), ranges);
+            } else if (const BlockList* grandChildren = child->childList()) {
+                if (!overlayNested(*grandChildren))
+                    return false;
+            }
+        }
+        return true;
+    };
     for (qsizetype i = 0; i < job.blocks.size(); ++i) {
         if (job.cancel->load(std::memory_order_relaxed))
             return stop(false);
         const BlockPtr& block = job.blocks[i];
-        const QString source = cache.source(block, visited);
+        auto& entry = pass.top(i, block);
         ranges.clear();
-        if (matcher.findAll(source, ranges) == FindPattern::Status::tooComplex)
+        if (matcher.findAll(entry.source, ranges) == FindPattern::Status::tooComplex)
             return stop(true);
-        if (ranges.isEmpty())
-            continue;
         if (job.replacement) {
+            if (ranges.isEmpty())
+                continue;
             QString text;
             qsizetype at = 0;
             for (const auto& [start, end] : std::as_const(ranges)) {
-                text += QStringView(source).sliced(at, start - at);
+                text += QStringView(entry.source).sliced(at, start - at);
                 text += *job.replacement;
                 at = end;
             }
-            text += QStringView(source).sliced(at);
+            text += QStringView(entry.source).sliced(at);
             result.replaced.append({block->id(), nfc(text)});
             continue;
         }
+        // A block without hits in its source paints none either: the overlay never shows what
+        // the counter does not count.
+        if (ranges.isEmpty())
+            continue;
         for (const auto& [start, end] : std::as_const(ranges))
             result.hits.append({block->id(), start, end, i});
-    }
-    if (!job.replacement) {
-        // The overlay: the same pattern over the plain text of rendered paragraphs and headings.
-        auto visit = [&](const BlockPtr& block) {
-            if (job.cancel->load(std::memory_order_relaxed))
-                return false;
+        if (rendered(*block)) {
+            if (!entry.plain)
+                entry.plain = block->plainText();
             ranges.clear();
-            if (matcher.findAll(cache.plain(block, visited), ranges) ==
-                FindPattern::Status::tooComplex) {
-                result.tooComplex = true;
-                return false;
-            }
+            if (matcher.findAll(*entry.plain, ranges) == FindPattern::Status::tooComplex)
+                return stop(true);
             if (!ranges.isEmpty())
                 result.overlay.insert(block->id(), ranges);
-            return true;
-        };
-        if (!forEachRendered(job.blocks, visit))
-            return stop(result.tooComplex);
+        } else if (const BlockList* children = block->childList()) {
+            if (!overlayNested(*children))
+                return stop(true);
+        }
     }
-    cache.replace(std::move(visited));
+    pass.complete();
     return result;
 }
 
@@ -328,7 +379,7 @@ template <typename ResultT, typename Cache> static ResultT runSearch(const Job& 
 FindController::FindController(DocumentController* document, RevealOperation reveal,
                                QObject* parent)
     : QObject(parent), _document(document), _revealOperation(std::move(reveal)),
-      _cache(std::make_shared<SourceCache>()) {
+      _cache(_cacheFor(document)) {
     if (_document) {
         connect(_document, &DocumentController::changed, this, [this] {
             if (_replacing || _options.pattern.isEmpty() || _disposed)
@@ -336,6 +387,23 @@ FindController::FindController(DocumentController* document, RevealOperation rev
             _startSearch();
         });
     }
+}
+
+std::shared_ptr<FindController::SourceCache>
+FindController::_cacheFor(DocumentController* document) {
+    // One cache per document, kept while the document lives: reopening the panel finds the
+    // sources already serialised.
+    static QHash<const DocumentController*, std::shared_ptr<SourceCache>> caches;
+    if (!document)
+        return std::make_shared<SourceCache>();
+    auto it = caches.find(document);
+    if (it != caches.end())
+        return *it;
+    auto cache = std::make_shared<SourceCache>();
+    caches.insert(document, cache);
+    QObject::connect(document, &QObject::destroyed, QCoreApplication::instance(),
+                     [document] { caches.remove(document); });
+    return cache;
 }
 
 FindController::~FindController() {
@@ -593,8 +661,7 @@ void FindController::replaceCurrent(const QString& replacement) {
     }
     // Taken literally: "$1" stays "$1".
     const QString inserted = nfc(replacement);
-    const QString changedText =
-        nfc(text.left(hit->start) + inserted + text.mid(hit->end));
+    const QString changedText = nfc(text.left(hit->start) + inserted + text.mid(hit->end));
     _replacing = true;
     _document->replaceWithParsed(hit->blockId, changedText);
     _replacing = false;

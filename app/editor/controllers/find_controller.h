@@ -223,5 +223,6 @@ private:
     QList<std::function<void()>> _afterSearch;
 
     class SourceCache;
+    static std::shared_ptr<SourceCache> _cacheFor(DocumentController* document);
     std::shared_ptr<SourceCache> _cache;
 };
