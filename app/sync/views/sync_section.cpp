@@ -21,6 +21,8 @@
 #include <QSysInfo>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 // The text of a failure carried by a future.
@@ -309,12 +311,25 @@ void FolderPickerDialog::_refresh() {
         for (const SyncFolder& folder : *_folders)
             _list->addItem(
                 new QListWidgetItem(QIcon(lineIcon(LineIcon::folder, ink, 18)), folder.name));
+        // As tall as its lines, up to 180 pixels; longer lists scroll.
+        const int rowHeight = std::max(_list->sizeHintForRow(0), 1);
+        _list->setFixedHeight(
+            std::min(180, rowHeight * int(_list->count()) + 2 * _list->frameWidth() + 2));
     }
     _list->setEnabled(!_busy);
     _createButton->setEnabled(!_busy);
     _cancel->setEnabled(!_busy);
     _name->setEnabled(!_busy);
-    adjustSize();
+    // The dialog takes the height of what it shows now, no more, once the inner layouts
+    // have taken the change in.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            layout()->activate();
+            setFixedHeight(layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(kWidth)
+                                                         : layout()->totalSizeHint().height());
+        },
+        Qt::QueuedConnection);
 }
 
 // ---- SyncSection ----
