@@ -8,7 +8,9 @@
 #include "theme/vestrel_colors.h"
 #include "theme/vestrel_theme.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -18,12 +20,23 @@
 namespace {
 
 // The plain text field with room around its text. Before each paint it has the lines it is
-// about to show coloured, so a long document is coloured as far as it is seen.
+// about to show coloured, so a long document is coloured as far as it is seen. Its caret is
+// 2 px wide in the accent colour (the text widget would draw it in the text colour), blinking
+// at the platform's rate and shown steadily while the caret moves.
 class SourceField : public QPlainTextEdit {
 public:
-    using QPlainTextEdit::QPlainTextEdit;
+    explicit SourceField(QWidget* parent) : QPlainTextEdit(parent) {
+        setCursorWidth(0);
+        _blink.setSingleShot(false);
+        connect(&_blink, &QTimer::timeout, this, [this] {
+            _caretShown = !_caretShown;
+            viewport()->update(_caretRect);
+        });
+        connect(this, &QPlainTextEdit::cursorPositionChanged, this, &SourceField::restartBlink);
+    }
     using QPlainTextEdit::setViewportMargins;
     MarkdownHighlightingController* highlighter = nullptr;
+    QColor caretColor;
 
 protected:
     void paintEvent(QPaintEvent* event) override {
@@ -34,11 +47,40 @@ protected:
             highlighter->highlightVisible(first - kMargin, first + lines + kMargin);
         }
         QPlainTextEdit::paintEvent(event);
+        const QRect caret = cursorRect();
+        _caretRect = QRect(caret.left(), caret.top(), kCaretWidth, caret.height());
+        if (hasFocus() && _caretShown && !isReadOnly())
+            QPainter(viewport()).fillRect(_caretRect, caretColor);
+    }
+    void focusInEvent(QFocusEvent* event) override {
+        QPlainTextEdit::focusInEvent(event);
+        restartBlink();
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        QPlainTextEdit::focusOutEvent(event);
+        _blink.stop();
+        viewport()->update(_caretRect);
     }
 
 private:
+    void restartBlink() {
+        _caretShown = true;
+        const int flash = QApplication::cursorFlashTime();
+        if (hasFocus() && flash > 0)
+            _blink.start(flash / 2);
+        else
+            _blink.stop();
+        viewport()->update(_caretRect);
+        const QRect caret = cursorRect();
+        viewport()->update(QRect(caret.left(), caret.top(), kCaretWidth, caret.height()));
+    }
+
     // Lines coloured beyond either edge, so a short scroll shows coloured text at once.
     static constexpr int kMargin = 40;
+    static constexpr int kCaretWidth = 2;
+    QTimer _blink;
+    bool _caretShown = true;
+    QRect _caretRect;
 };
 
 class TimerScheduler : public CommitScheduler {
@@ -79,7 +121,6 @@ SourceModeView::SourceModeView(std::shared_ptr<OpenDocument> tab,
     _field->setObjectName(QStringLiteral("sourceField"));
     _field->setFrameShape(QFrame::NoFrame);
     _field->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    _field->setCursorWidth(2);
     _field->setTabChangesFocus(false);
     _field->document()->setDocumentMargin(0);
     field->setViewportMargins(24, 16, 24, 16);
@@ -87,6 +128,9 @@ SourceModeView::SourceModeView(std::shared_ptr<OpenDocument> tab,
     // keys that edit text.
     WindowShortcutsFirst::install(_field);
     QFont font = monoFont(14);
+    // Source shows the characters as typed: the monospace face's contextual forms would draw
+    // "<!--" and "-->" as arrows. Scripts that need shaping (Devanagari, Urdu) are still shaped.
+    font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::PreferNoShaping));
     _field->setFont(font);
     layout->addWidget(_field);
     _highlighter =
@@ -124,6 +168,7 @@ void SourceModeView::applyLook() {
     palette.setColor(QPalette::HighlightedText, colors.foreground());
     _field->setPalette(palette);
     _field->viewport()->setPalette(palette);
+    static_cast<SourceField*>(_field)->caretColor = colors.accent();
     if (_highlighter)
         _highlighter->setColors(colors);
     _field->setAutoFillBackground(true);

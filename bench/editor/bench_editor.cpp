@@ -6,7 +6,9 @@
 //      QPlainTextEdit holding the same text in a window of the same size;
 //  (c) resident memory after opening the 10 MB file, against ghostwriter and the file's size;
 //  (d) scrolling the 10,000 blocks from top to bottom a screen at a time: frame p99 against
-//      the QPlainTextEdit.
+//      the QPlainTextEdit;
+//  and source mode on the 10 MB file (switching to it, typing with its Markdown colouring)
+//  against a QPlainTextEdit given the same text.
 // The editor is reached through its public surface only (the application root opening a file,
 // keys sent to whatever widget has the keyboard, the tab's scroll position), so the figures are
 // those of whatever view the shell shows.
@@ -425,6 +427,93 @@ int interact(int argc, char** argv, const QString& file, int keystrokes) {
     std::_Exit(0);
 }
 
+// Source mode on the 10 MB file: switching to it until the source field's first frame, and
+// typing in it (its Markdown colouring included), against a QPlainTextEdit given the same text.
+int sourceMode(int argc, char** argv, const QString& file, int keystrokes) {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Yorv"));
+    std::unique_ptr<VestrelApp> root;
+    bool painted = false;
+    FirstPaintProbe probe(isInShownEditor, [&] { painted = true; });
+    withSettings([&](std::shared_ptr<VestrelSettings> settings) {
+        root = std::make_unique<VestrelApp>(settings, file);
+        root->show();
+        root->window()->resize(kWindowWidth, kWindowHeight);
+    });
+    QElapsedTimer opening;
+    opening.start();
+    while (!painted && opening.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (!painted)
+        return 1;
+    waitMs(1000);
+    bool sourcePainted = false;
+    FirstPaintProbe sourceProbe(
+        [](QWidget* w) {
+            auto* field = qobject_cast<QPlainTextEdit*>(w->parentWidget());
+            return field && field->viewport() == w && isInShownEditor(w);
+        },
+        [&] { sourcePainted = true; });
+    QElapsedTimer switching;
+    switching.start();
+    root->appState()->toggleSourceMode();
+    while (!sourcePainted && switching.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    const double switchMs = switching.nsecsElapsed() / 1e6;
+    waitMs(500);
+    QWidget* target = QApplication::focusWidget();
+    auto* field = qobject_cast<QPlainTextEdit*>(target);
+    if (!field) {
+        // The keyboard may be elsewhere: the source field is the shown editor's text field.
+        for (QPlainTextEdit* candidate : root->window()->findChildren<QPlainTextEdit*>()) {
+            if (isInShownEditor(candidate))
+                field = candidate;
+        }
+    }
+    QList<double> typed;
+    if (field) {
+        field->setFocus();
+        QTextCursor cursor(field->document()->findBlockByNumber(2));
+        cursor.movePosition(QTextCursor::EndOfBlock);
+        field->setTextCursor(cursor);
+        PaintCounter paints(root->window());
+        typed = typeKeys(paints, field, keystrokes);
+    }
+
+    QFile input(file);
+    if (!input.open(QIODevice::ReadOnly))
+        return 1;
+    const QString text = QString::fromUtf8(input.readAll());
+    QPlainTextEdit peer;
+    peer.resize(kWindowWidth, kWindowHeight);
+    bool peerPainted = false;
+    FirstPaintProbe peerProbe([&peer](QWidget* w) { return w == peer.viewport(); },
+                              [&] { peerPainted = true; });
+    QElapsedTimer peerTimer;
+    peerTimer.start();
+    peer.setPlainText(text);
+    peer.show();
+    while (!peerPainted && peerTimer.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    const double peerMs = peerTimer.nsecsElapsed() / 1e6;
+    waitMs(300);
+    peer.setFocus();
+    QTextCursor cursor(peer.document()->findBlockByNumber(2));
+    cursor.movePosition(QTextCursor::EndOfBlock);
+    peer.setTextCursor(cursor);
+    PaintCounter peerPaints(&peer);
+    const QList<double> peerTyped = typeKeys(peerPaints, &peer, keystrokes);
+
+    std::printf("(source mode, 10 MB) switching to the first frame: yorv %.1f ms, "
+                "QPlainTextEdit given the text %.1f ms, ratio %.2f\n",
+                switchMs, peerMs, switchMs / peerMs);
+    printPair("(source mode) keystroke, median ", typed, peerTyped, 0.5);
+    printPair("(source mode) keystroke, p99    ", typed, peerTyped, 0.99);
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
 // A file of about `blocks` top-level blocks, cut from the generated corpus.
 QByteArray corpusOfBlocks(int blocks) {
     const QByteArray sample = generatedCorpus(512 * 1024, 42);
@@ -446,6 +535,8 @@ int main(int argc, char** argv) {
         return openEditor(argc, argv, QString::fromLocal8Bit(argv[2]));
     if (argc == 3 && qstrcmp(argv[1], "--open-peer") == 0)
         return openPeer(argc, argv, QString::fromLocal8Bit(argv[2]));
+    if (argc == 4 && qstrcmp(argv[1], "--source") == 0)
+        return sourceMode(argc, argv, QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
     if (argc == 4 && qstrcmp(argv[1], "--interact") == 0)
         return interact(argc, argv, QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
 
@@ -512,5 +603,12 @@ int main(int argc, char** argv) {
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--interact"), blocksFile, QStringLiteral("300")});
     child.waitForFinished(-1);
+    QTemporaryDir sourceHome;
+    QProcess source;
+    source.setProcessEnvironment(freshEnvironment(sourceHome.path()));
+    source.setProcessChannelMode(QProcess::ForwardedChannels);
+    source.start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--source"), big, QStringLiteral("100")});
+    source.waitForFinished(-1);
     return (oursMs > 0 && median(peer) > 0) ? 0 : 1;
 }
