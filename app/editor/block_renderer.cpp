@@ -3,10 +3,12 @@
 #include "editor/controllers/block_focus_controller.h"
 #include "editor/block_views.h"
 #include "editor/code_highlight.h"
+#include "editor/mermaid_diagram_view.h"
 #include "editor/controllers/document_controller.h"
 #include "editor/inline_renderer.h"
 #include "editor/script_service.h"
 #include "editor/styled_text_view.h"
+#include "editor/video_embed_view.h"
 #include "theme/application_fonts.h"
 #include "theme/font_catalogue.h"
 
@@ -287,8 +289,8 @@ const VestrelBlockRenderer::Inputs& VestrelBlockRenderer::inputs() const {
 
 void VestrelBlockRenderer::_openLink(const QString&) const {}
 
-bool VestrelBlockRenderer::_isVideo(const QString&) {
-    return false;
+bool VestrelBlockRenderer::_isVideo(const QString& url) {
+    return VideoEmbedView::isVideo(url);
 }
 
 StyledRun VestrelBlockRenderer::_withSearchHighlights(const QString&, const StyledRun& styled,
@@ -717,41 +719,55 @@ QWidget* VestrelBlockRenderer::_mathError(const QString& tex, const QString& mes
     return box;
 }
 
-QWidget* VestrelBlockRenderer::_diagramBlock(const DiagramBlock& diagram, const RunStyle& base,
+QWidget* VestrelBlockRenderer::_diagramBlock(const DiagramBlock& diagram, const RunStyle&,
                                              QWidget* parent) const {
-    // Until diagrams are drawn the block shows its kind and its source.
     const QColor accent = _in->colors.accent();
+    const bool dark = _in->colors.isDark();
+    const QColor background = withOpacity(accent, dark ? 0.1 : 0.05);
     BlockBox::Look look;
-    look.fill = withOpacity(accent, _in->colors.isDark() ? 0.1 : 0.05);
-    std::fill(std::begin(look.radii), std::end(look.radii), 8.0);
-    auto* box = new BlockBox(look, QMargins(14, 12, 14, 12), Qt::Vertical, parent);
+    look.fill = background;
+    look.border = withOpacity(accent, 0.3);
+    look.borderWidth = 1;
+    std::fill(std::begin(look.radii), std::end(look.radii), 10.0);
+    auto* box = new BlockBox(look, QMargins(1, 1, 1, 1), Qt::Vertical, parent);
     box->setObjectName(QStringLiteral("diagramBlock"));
+    box->box()->setSpacing(0);
     IconName icon = IconName::tree;
     if (diagram.type() == DiagramType::flow)
         icon = IconName::share;
     else if (diagram.type() == DiagramType::sequence)
         icon = IconName::timeline;
-    auto* header = new QWidget(box);
-    QBoxLayout* row = bareLayout(header, QBoxLayout::LeftToRight);
-    row->addWidget(new IconView(icon, accent, 16, header), 0, Qt::AlignVCenter);
-    row->addSpacing(6);
-    RunStyle label = base;
-    label.fontSize = 12;
-    label.height.reset();
-    label.weight = 600;
-    label.color = accent;
-    label.letterSpacing = 0.4;
-    row->addWidget(_text(StyledRun::textRun(QString(valueName(diagram.type())), label),
-                         ParagraphStyle{}, header, false),
-                   1, Qt::AlignVCenter);
-    box->box()->addWidget(header);
-    box->box()->addSpacing(8);
-    RunStyle source = codeStyle();
-    source.fontSize = 13;
-    source.color = withOpacity(_in->colors.foreground(), 0.75);
-    box->box()->addWidget(
-        _text(StyledRun::textRun(diagram.source(), source), ParagraphStyle{}, box));
+    const QString label = QString(valueName(diagram.type()));
+    // The header's buttons reach the view through the controller they share.
+    auto controller = std::make_shared<MermaidExportController>();
+    auto* expand = new DiagramHeaderButton(DiagramHeaderButton::Glyph::expand, accent,
+                                           QStringLiteral("Expand — zoom & pan"));
+    expand->setObjectName(QStringLiteral("diagramExpand"));
+    QObject::connect(expand, &QAbstractButton::clicked, expand, [expand, controller, label] {
+        showDiagramFullscreen(expand, controller, label);
+    });
+    QWidget* png = _diagramPngButton(label, controller, accent);
+    QWidget* copy = _copyButton(diagram.source(), nullptr);
+    box->box()->addWidget(new DiagramHeader(icon, label, accent, {expand, png, copy}, box));
+    // Drawn over the page colour, so that the picture is opaque.
+    auto* view = new MermaidDiagramView(
+        diagram.source(), dark, VestrelColors::alphaBlend(background, _in->colors.background()),
+        accent, _in->colors.foreground(), controller, box);
+    view->setBottomRadius(9);
+    box->box()->addWidget(view);
     return box;
+}
+
+QWidget* VestrelBlockRenderer::_diagramPngButton(
+    const QString& label, const std::shared_ptr<MermaidExportController>& controller,
+    const QColor& color) const {
+    auto* button = new DiagramHeaderButton(DiagramHeaderButton::Glyph::download, color,
+                                           QStringLiteral("Download as PNG"));
+    button->setObjectName(QStringLiteral("diagramPng"));
+    QObject::connect(button, &QAbstractButton::clicked, button, [button, controller, label] {
+        saveDiagramPng(button, controller, label);
+    });
+    return button;
 }
 
 QWidget* VestrelBlockRenderer::_frontMatter(const FrontMatterBlock& block, QWidget* parent) const {
@@ -929,8 +945,11 @@ QWidget* VestrelBlockRenderer::_taskList(const TaskListBlock& list, const RunSty
 QWidget* VestrelBlockRenderer::_image(const ImageBlock& image, QWidget* parent) const {
     QWidget* holder = column(parent);
     holder->setObjectName(QStringLiteral("image"));
-    if (_isVideo(image.url()))
+    if (_isVideo(image.url())) {
+        layoutOf(holder)->addWidget(new VideoEmbedView(image.url(), image.alt().value_or(QString()),
+                                                       _in->documentPath, holder));
         return holder;
+    }
     const VestrelBlockRenderer self = *this;
     QPointer<QWidget> guard(holder);
     const std::optional<QString> alt = image.alt();

@@ -20,6 +20,7 @@ class BlockFocusController;
 class DocumentController;
 class FindController;
 class InlineRenderer;
+class MermaidExportController;
 class QWidget;
 class TransliterationScheme;
 
@@ -147,7 +148,7 @@ public:
     // Opening links arrives later: a tapped link does nothing yet.
     void _openLink(const QString& target) const;
 
-    // Video embeds arrive later: no address is a video yet.
+    // A YouTube or Vimeo address, or a video file (VideoEmbedView::isVideo).
     static bool _isVideo(const QString& url);
 
     // Find hits arrive later: the styled text is returned unchanged.
@@ -181,6 +182,10 @@ private:
     QWidget* _mathError(const QString& tex, const QString& message, QWidget* parent) const;
     QWidget* _diagramBlock(const DiagramBlock& diagram, const RunStyle& base,
                            QWidget* parent) const;
+    // The "Download as PNG" header button of a diagram.
+    QWidget* _diagramPngButton(const QString& label,
+                               const std::shared_ptr<MermaidExportController>& controller,
+                               const QColor& color) const;
     QWidget* _frontMatter(const FrontMatterBlock& block, QWidget* parent) const;
     QWidget* _rule(QWidget* parent) const;
     QWidget* _callout(const CalloutBlock& callout, const RunStyle& base, QWidget* parent) const;

@@ -189,6 +189,12 @@ void CopyButton::setNoticePresenter(NoticePresenter presenter) {
     noticePresenter() = std::move(presenter);
 }
 
+void CopyButton::showNotice(QWidget* window, const QString& message, int widthPx,
+                            int durationMs) {
+    if (window && noticePresenter())
+        noticePresenter()(window, message, widthPx, durationMs);
+}
+
 void CopyButton::copy() {
     QGuiApplication::clipboard()->setText(_text);
     if (isVisible() && window() && noticePresenter())

@@ -140,6 +140,8 @@ public:
     using NoticePresenter =
         std::function<void(QWidget* window, const QString& message, int widthPx, int durationMs)>;
     static void setNoticePresenter(NoticePresenter presenter);
+    // Shows a notice through the presenter (nothing without one); a width of 0 fits the text.
+    static void showNotice(QWidget* window, const QString& message, int widthPx, int durationMs);
 
     CopyButton(const QString& text, const QColor& color, QWidget* parent = nullptr);
     QString copiedText() const { return _text; }

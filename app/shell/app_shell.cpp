@@ -5,6 +5,7 @@
 #include "editor/editor_icons.h"
 #include "editor/editor_view.h"
 #include "editor/empty_editor.h"
+#include "editor/mermaid_diagram_view.h"
 #include "editor/controllers/markdown_edit_target.h"
 #include "editor/markdown_toolbar.h"
 #include "editor/source_mode_view.h"
@@ -162,6 +163,8 @@ AppShell::AppShell(AppState& state, CommandRegistry& commands, VestrelSettings& 
         [](QWidget* window, const QString& message, int width, int durationMs) {
             NoticeHost::of(window)->show(message, NotificationType::info, {width, durationMs});
         });
+    // Diagram PNGs are saved through the same pickers as documents.
+    setDiagramFileService(&_files);
     connect(&_state, &AppState::changed, this, &AppShell::rebuild);
     connect(ThemeNotifier::instance(), &ThemeNotifier::themeChanged, this,
             qOverload<>(&QWidget::update));
@@ -171,6 +174,8 @@ AppShell::AppShell(AppState& state, CommandRegistry& commands, VestrelSettings& 
 }
 
 AppShell::~AppShell() {
+    if (diagramFileService() == &_files)
+        setDiagramFileService(nullptr);
     // The source view commits what was typed while the tab still exists; the views around it
     // are going away too and must not rebuild from that change.
     const QSignalBlocker quiet(&_state);
