@@ -182,7 +182,7 @@ void FindHost::_revealInSource(SourceModeView* view, const QString& blockId, int
     cursor.setPosition(start);
     cursor.setPosition(end, QTextCursor::KeepAnchor);
     field->setTextCursor(cursor);
-    field->ensureCursorVisible();
+    field->centerCursor();
     // The selection stays drawn while the find field keeps the keyboard focus.
     QPalette palette = field->palette();
     palette.setColor(QPalette::Inactive, QPalette::Highlight,
