@@ -2,6 +2,7 @@
 
 #include "editor/controllers/find_controller.h"
 #include "editor/editor_icons.h"
+#include "editor/styled_text_view.h"
 #include "theme/application_fonts.h"
 #include "theme/vestrel_colors.h"
 #include "theme/vestrel_theme.h"
@@ -19,6 +20,15 @@
 QColor findOverlayColor(bool currentHitBlock) {
     return currentHitBlock ? VestrelColors::withOpacity(QColor(0xFF, 0xCA, 0x28), 0.9)
                            : VestrelColors::withOpacity(QColor(0xFF, 0xEE, 0x58), 0.6);
+}
+
+void applyFindOverlay(StyledTextView& view, const FindController* find, const QString& blockId) {
+    const FindRanges hits = find ? find->overlayHits(blockId) : FindRanges();
+    if (hits.isEmpty()) {
+        view.clearFindHits();
+        return;
+    }
+    view.setFindHits(hits, findOverlayColor(find->isCurrentHitBlock(blockId)));
 }
 
 namespace {

@@ -11,8 +11,15 @@ class QAbstractButton;
 class QLabel;
 class QLineEdit;
 
+class StyledTextView;
+
 // The colours of the find-hit overlay: the block holding the current hit, and all others.
 QColor findOverlayColor(bool currentHitBlock);
+
+// Paints the controller's hits of the block (a rendered paragraph or heading) on its text view,
+// in the current hit's colour or the paler one; clears them without a controller or hits. Does
+// nothing (and repaints nothing) when the view already shows exactly that.
+void applyFindOverlay(StyledTextView& view, const FindController* find, const QString& blockId);
 
 // The floating find-and-replace panel: a chevron that shows the replace row, the find field,
 // the counter ("3/17"), the toggles "Aa", "W" and ".*", previous and next, and close; under it

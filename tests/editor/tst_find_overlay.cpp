@@ -1,10 +1,13 @@
 #include "common/test_main.h"
+#include "editor/controllers/document_controller.h"
+#include "editor/controllers/find_controller.h"
 #include "editor/find_panel.h"
 #include "editor/inline_renderer.h"
 #include "editor/styled_text_view.h"
 #include "editor_core/document/inline_nodes.h"
 
 #include <QImage>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -115,6 +118,28 @@ private slots:
         view.setFindHits({{1, 7}}, findOverlayColor(false));
         // Layout: "ab " U+FFFC " ef"; plain "ab cd ef".
         QCOMPARE(view.findHitLayoutRanges(), (QList<QPair<int, int>>{{1, 3}, {4, 6}}));
+    }
+
+    void appliesTheControllersOverlay() {
+        DocumentController document(
+            VestrelDocument::fromMarkdown("See [the docs](u) for foo\n\nfoo again"), {});
+        FindController find(&document, {});
+        QSignalSpy finished(&find, &FindController::searchFinished);
+        find.update({.pattern = "foo"});
+        QVERIFY(finished.wait(yorvtest::budgetMs(10000)));
+        const InlineRenderer renderer(kColors, {}, {});
+        const auto* first = document.blocks().at(0)->as<ParagraphBlock>();
+        StyledTextView view(renderer.build(first->inlines()), {});
+        applyFindOverlay(view, &find, first->id());
+        QCOMPARE(view.findHits(), (QList<QPair<int, int>>{{17, 20}}));
+        QCOMPARE(view.findHitColor(), findOverlayColor(true));
+        const int at = int(view.layoutText().indexOf(QStringLiteral("foo")));
+        QCOMPARE(view.findHitLayoutRanges(), (QList<QPair<int, int>>{{at, at + 3}}));
+        find.next();
+        applyFindOverlay(view, &find, first->id());
+        QCOMPARE(view.findHitColor(), findOverlayColor(false));
+        applyFindOverlay(view, nullptr, first->id());
+        QVERIFY(view.findHits().isEmpty());
     }
 
     void colours() {
