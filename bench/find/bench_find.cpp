@@ -173,6 +173,16 @@ int main(int argc, char** argv) {
                     qPrintable(word), stall, find.matchCount());
     }
 
+    // One letter: the most hits a search takes in at once on the UI thread.
+    {
+        FindController find(&document, {});
+        find.update({.pattern = QStringLiteral("e")});
+        const double stall = longestStall([&] { return !find.searching(); });
+        std::printf(
+            "\"e\": %d hits in %lld overlaid blocks; longest UI stall %.1f ms (goal <= 16)\n",
+            find.matchCount(), qlonglong(find.overlay().size()), stall);
+    }
+
     // A pattern that backtracks without end on a run of "a" in the last block.
     {
         document.insertBlock(
