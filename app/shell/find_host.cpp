@@ -129,33 +129,34 @@ void FindHost::_revealMatch(const QString& blockId, int offset) {
 void FindHost::_revealInSource(SourceModeView* view, const QString& blockId, int offset) {
     QPlainTextEdit* field = view->field();
     const QString text = field->toPlainText();
-    const BlockList& blocks = view->tab()->controller().blocks();
+    const DocumentController& document = view->tab()->controller();
+    const BlockList& blocks = document.blocks();
+    const qsizetype index = document.indexOf(blockId);
+    if (index < 0)
+        return;
     // The block's span in the field: each block's source in order, from where the previous one
-    // ended.
-    qsizetype from = 0;
-    qsizetype blockStart = -1;
-    QString blockSource;
-    for (const BlockPtr& block : blocks) {
+    // ended. The spans found are kept until the text or the document changes, so that stepping
+    // through the hits of a long document serialises its blocks once.
+    if (_spans.view != view || _spans.revision != document.revision() || _spans.text != text) {
+        _spans = {view, document.revision(), text, {}, 0};
+    }
+    while (_spans.starts.size() <= index) {
+        const BlockPtr& block = blocks.at(_spans.starts.size());
         const QString source = block->toMarkdown();
-        const QStringView firstLine = QStringView(source).left(std::max<qsizetype>(
-            1, source.indexOf(QLatin1Char('\n')) < 0 ? source.size() : source.indexOf('\n')));
-        const qsizetype at = firstLine.isEmpty() ? from : text.indexOf(firstLine, from);
+        const qsizetype lineEnd = source.indexOf(QLatin1Char('\n'));
+        const QStringView firstLine =
+            QStringView(source).left(lineEnd < 0 ? source.size() : lineEnd);
+        const qsizetype at =
+            firstLine.isEmpty() ? _spans.from : text.indexOf(firstLine, _spans.from);
         if (at >= 0) {
-            from = at;
-            if (block->id() == blockId) {
-                blockStart = at;
-                blockSource = source;
-                break;
-            }
-            from = at + source.size();
-        } else if (block->id() == blockId) {
-            blockStart = from;
-            blockSource = source;
-            break;
+            _spans.starts.append(at);
+            _spans.from = at + source.size();
+        } else {
+            _spans.starts.append(_spans.from);
         }
     }
-    if (blockStart < 0)
-        return;
+    const qsizetype blockStart = _spans.starts.at(index);
+    const QString blockSource = blocks.at(index)->toMarkdown();
     int start = int(blockStart);
     int end = start;
     const std::optional<FindHit> hit = _controller ? _controller->currentHit() : std::nullopt;
@@ -170,7 +171,7 @@ void FindHost::_revealInSource(SourceModeView* view, const QString& blockId, int
             end = start + int(wanted.size());
         } else {
             // The field's text differs from the canonical source: look for the hit's text in
-            // the block's span, counting the hits before it.
+            // the block's span.
             const qsizetype found = text.indexOf(wanted, blockStart, Qt::CaseInsensitive);
             if (found >= 0 && found < blockStart + blockSource.size() + 16) {
                 start = int(found);

@@ -64,4 +64,13 @@ private:
     QPointer<FindPanel> _panel;
     QPointer<FindController> _controller;
     QPointer<DocumentController> _document;
+    // Where the blocks start in the source field, for the text and revision it was found in.
+    struct SourceSpans {
+        const SourceModeView* view = nullptr;
+        qint64 revision = -1;
+        QString text;
+        QList<qsizetype> starts;
+        qsizetype from = 0;
+    };
+    SourceSpans _spans;
 };
