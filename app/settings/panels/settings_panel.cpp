@@ -428,14 +428,15 @@ const QStringList& SettingsPanel::codeFonts() {
     return fonts;
 }
 
-GlassPanel* SettingsPanel::framed(SettingsPanel* panel) {
+GlassPanel* SettingsPanel::framed(SettingsPanel* panel, bool compact) {
     auto* frame = new GlassPanel(panel);
     frame->setObjectName(QStringLiteral("settingsPanelFrame"));
     frame->setBorderRadius(16);
     frame->setBlur(28);
     frame->setOpacity(0.7);
     frame->setBorder(GlassBorder::hairline());
-    frame->setShadows({GlassShadow{QColor(0, 0, 0, 77), QPointF(0, 16), 40, 0}});
+    frame->setShadows({compact ? GlassShadow{QColor(0, 0, 0, 77), QPointF(0, 6), 12, 0}
+                               : GlassShadow{QColor(0, 0, 0, 77), QPointF(0, 16), 40, 0}});
     return frame;
 }
 
@@ -644,11 +645,17 @@ QWidget* SettingsPanel::_fontDropdown(const QString& key, const QStringList& cho
     auto* text = new QLabel(label, row);
     text->setFont(fontOf(14));
     _labels.append(text);
+    text->setMinimumWidth(SliderRow::kLabelWidth);
     layout->addWidget(text);
-    layout->addStretch(1);
     auto* combo = new QComboBox(row);
     combo->setFont(fontOf(13));
-    combo->setMinimumWidth(200);
+    // 200 pixels wide where there is room, narrower (eliding) in a compact window; all three
+    // dropdowns are as wide as each other.
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    combo->setMinimumContentsLength(8);
+    combo->setMinimumWidth(120);
+    combo->setMaximumWidth(200);
+    combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     combo->setAccessibleName(label);
     combo->setCursor(Qt::PointingHandCursor);
     combo->addItems(choices);
@@ -659,7 +666,7 @@ QWidget* SettingsPanel::_fontDropdown(const QString& key, const QStringList& cho
         if (!name.isEmpty() && name != _settings.*member)
             _settings.update([this, member, name] { _settings.*member = name; });
     });
-    layout->addWidget(combo);
+    layout->addWidget(combo, 1, Qt::AlignRight);
     _fonts.insert(key, combo);
     _rows.insert(key, row);
     return row;

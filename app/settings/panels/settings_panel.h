@@ -139,8 +139,9 @@ public:
     static const QStringList& headingFonts();
     static const QStringList& codeFonts();
 
-    // The glass frame the dialog shows the panel in.
-    static GlassPanel* framed(SettingsPanel* panel);
+    // The glass frame the dialog shows the panel in; a compact window gets a tighter shadow, so
+    // the shadow's room does not eat the little width there is.
+    static GlassPanel* framed(SettingsPanel* panel, bool compact = false);
 
     int currentTab() const;
     void setCurrentTab(int tab);

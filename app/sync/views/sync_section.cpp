@@ -361,6 +361,9 @@ SyncSection::SyncSection(SyncEngine* engine, VestrelSettings& settings, FileServ
     accountRow->addSpacing(8);
     auto* account = new ElideLabel(this);
     account->setFont(bodyFont(13));
+    // "Not signed in" stays whole beside the sign-in button, even in a narrow window.
+    account->setMinimumWidth(
+        account->fontMetrics().horizontalAdvance(QStringLiteral("Not signed in")) + 2);
     _account = account;
     accountRow->addWidget(_account, 1);
     _spinner = new ProgressRing(this, 16, 2);
