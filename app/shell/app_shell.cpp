@@ -484,7 +484,7 @@ void AppShell::openSettings() {
     };
     auto* overlay = new ModalOverlay(this);
     auto* panel = new SettingsPanel(_settings, std::move(services));
-    GlassPanel* frame = SettingsPanel::framed(panel);
+    GlassPanel* frame = SettingsPanel::framed(panel, _compact);
     const QMargins shadow = frame->shadowMargins();
     frame->setMaximumSize(SettingsPanel::kMaxWidth + shadow.left() + shadow.right(),
                           SettingsPanel::kMaxHeight + shadow.top() + shadow.bottom());
