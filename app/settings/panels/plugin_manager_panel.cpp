@@ -295,10 +295,17 @@ QStringList PluginManagerPanel::logLines() const {
 }
 
 void PluginManagerPanel::_rebuildTiles() {
+    // A change often comes from a tile's own switch or button, still inside its click: the old
+    // rows leave the layout now and are deleted once the event is over.
+    const auto retire = [this](QWidget* old) {
+        old->hide();
+        _listLayout->removeWidget(old);
+        old->deleteLater();
+    };
     for (PluginTile* t : std::as_const(_tiles))
-        delete t;
+        retire(t);
     for (QWidget* d : std::as_const(_dividers))
-        delete d;
+        retire(d);
     _tiles.clear();
     _dividers.clear();
     const QList<PluginInstance> instances = _host ? _host->instances() : QList<PluginInstance>();
