@@ -175,6 +175,9 @@ private slots:
         row("removed", "* a\n\n# h\n\n+ b\n", 1, "", "* a\n\n+ b\n");
         row("crlf kept", "a\r\n\r\n* b\r\n* c\r\n", 1, "- d\n  - e", "a\r\n\r\n- d\r\n  - e\r\n");
         row("after front matter", "---\nk: v\n---\n# H\n", 1, "# I", "---\nk: v\n---\n# I\n");
+        row("would merge with the next: canonical separators", "# H\npara\n\n* a\n", 0, "text",
+            "text\n\npara\n\n* a\n");
+        row("two blocks typed into one", "a\n\n* b\n\nc\n", 1, "- b\n- x", "a\n\n- b\n- x\n\nc\n");
         row("after an open fence: canonical", "__a__\n\n```\ncode", 2, "x",
             "**a**\n\n```\ncode\n```\n\nx");
     }
