@@ -37,11 +37,20 @@ FileService*& fileServiceSlot() {
 QFont monoFont(double points, bool bold, double letterSpacing) {
     QFont font;
     font.setFamilies(monoFontFamilies());
+    // "-->" stays three characters: no ligatures.
+    font.setStyleStrategy(QFont::PreferNoShaping);
     font.setPointSizeF(points);
     font.setBold(bold);
     if (letterSpacing != 0)
         font.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
     return font;
+}
+
+// The application's style sheet would win over a palette, so labels take their colour from a
+// style sheet of their own.
+void setTextColour(QLabel* label, const QColor& colour) {
+    label->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent;").arg(colour.name(QColor::HexArgb)));
 }
 
 } // namespace
@@ -168,12 +177,9 @@ void MermaidDiagramView::_showError(const QString& message) {
     title->setTextFormat(Qt::PlainText);
     title->setWordWrap(true);
     title->setText(QStringLiteral("Diagram error: ") + message);
-    QFont titleFont = title->font();
-    titleFont.setPointSizeF(12);
-    title->setFont(titleFont);
-    QPalette titlePalette = title->palette();
-    titlePalette.setColor(QPalette::WindowText, red);
-    title->setPalette(titlePalette);
+    // Monospace, so that the caret under Mermaid's quoted line points at the right place.
+    title->setFont(monoFont(12, false, 0));
+    setTextColour(title, red);
     row->addWidget(title, 1);
     column->addLayout(row);
     auto* source = new QLabel(_errorBox);
@@ -182,13 +188,8 @@ void MermaidDiagramView::_showError(const QString& message) {
     source->setWordWrap(true);
     source->setTextInteractionFlags(Qt::TextSelectableByMouse);
     source->setText(_source);
-    source->setFont(monoFont(13 * 0.75, false, 0));
-    QFont sourceFont = source->font();
-    sourceFont.setPixelSize(13);
-    source->setFont(sourceFont);
-    QPalette sourcePalette = source->palette();
-    sourcePalette.setColor(QPalette::WindowText, _text);
-    source->setPalette(sourcePalette);
+    source->setFont(monoFont(13, false, 0));
+    setTextColour(source, _text);
     column->addWidget(source);
     _errorBox->setGeometry(0, 0, width(), _errorBox->heightForWidth(width()));
     _errorBox->show();
@@ -337,9 +338,7 @@ DiagramHeader::DiagramHeader(IconName icon, const QString& label, const QColor& 
     text->setObjectName(QStringLiteral("diagramLabel"));
     text->setTextFormat(Qt::PlainText);
     text->setFont(monoFont(11, true, 0.8));
-    QPalette palette = text->palette();
-    palette.setColor(QPalette::WindowText, accent);
-    text->setPalette(palette);
+    setTextColour(text, accent);
     row->addWidget(text, 0, Qt::AlignVCenter);
     row->addStretch(1);
     for (QWidget* button : buttons) {
@@ -371,8 +370,9 @@ double DiagramZoomView::fitScale() const {
     if (_image.isNull())
         return 1;
     const QSizeF natural = QSizeF(_image.size()) / _image.devicePixelRatio();
-    const double room = 24;
-    return std::min({1.0, std::max(1.0, width() - room) / natural.width(),
+    const double room = 48;
+    // Filling the area, up to twice the diagram's size (the picture has four times its pixels).
+    return std::min({2.0, std::max(1.0, width() - room) / natural.width(),
                      std::max(1.0, height() - room) / natural.height()});
 }
 
@@ -446,9 +446,8 @@ DiagramFullscreenViewer::DiagramFullscreenViewer(QWidget* window, const QByteArr
     setObjectName(QStringLiteral("diagramFullscreen"));
     setAttribute(Qt::WA_DeleteOnClose);
     const VestrelColors colors = VestrelColors::of(window);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, colors.background());
-    setPalette(palette);
+    setStyleSheet(
+        QStringLiteral("#diagramFullscreen { background: %1; }").arg(colors.background().name()));
     setAutoFillBackground(true);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -461,9 +460,7 @@ DiagramFullscreenViewer::DiagramFullscreenViewer(QWidget* window, const QByteArr
     auto* title = new QLabel(label.toUpper(), header);
     title->setTextFormat(Qt::PlainText);
     title->setFont(monoFont(12, true, 0.8));
-    QPalette titlePalette = title->palette();
-    titlePalette.setColor(QPalette::WindowText, colors.foreground());
-    title->setPalette(titlePalette);
+    setTextColour(title, colors.foreground());
     row->addWidget(title, 0, Qt::AlignVCenter);
     row->addStretch(1);
     auto* hint = new QLabel(QStringLiteral("Scroll / pinch to zoom · drag to pan"), header);
@@ -471,9 +468,7 @@ DiagramFullscreenViewer::DiagramFullscreenViewer(QWidget* window, const QByteArr
     QFont hintFont = hint->font();
     hintFont.setPointSizeF(12);
     hint->setFont(hintFont);
-    QPalette hintPalette = hint->palette();
-    hintPalette.setColor(QPalette::WindowText, colors.faint());
-    hint->setPalette(hintPalette);
+    setTextColour(hint, colors.faint());
     row->addWidget(hint, 0, Qt::AlignVCenter);
     row->addSpacing(8);
     auto* close = new DiagramHeaderButton(DiagramHeaderButton::Glyph::close, colors.foreground(),

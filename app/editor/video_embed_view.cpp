@@ -203,9 +203,10 @@ VideoEmbedView::VideoEmbedView(const QString& source, const QString& caption,
         font.setPointSizeF(13 * 0.75);
         font.setPixelSize(13);
         _captionLabel->setFont(font);
-        QPalette palette = _captionLabel->palette();
-        palette.setColor(QPalette::WindowText, VestrelColors::of(parent).faint());
-        _captionLabel->setPalette(palette);
+        // A style sheet: the application's own would win over a palette.
+        _captionLabel->setStyleSheet(
+            QStringLiteral("color: %1; background: transparent;")
+                .arg(VestrelColors::of(parent).faint().name(QColor::HexArgb)));
     }
     if (youtube)
         _loadThumbnail(*youtube);

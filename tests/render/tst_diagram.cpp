@@ -235,6 +235,20 @@ private slots:
         QVERIFY(message);
         QCOMPARE(message->text(), QStringLiteral("Diagram error: ") + *view->errorText());
         QCOMPARE(message->textFormat(), Qt::PlainText);
+        {
+            // Red even under an application style sheet that colours every label.
+            qApp->setStyleSheet(QStringLiteral("QLabel { color: black; }"));
+            const QImage shot = message->grab().toImage();
+            qApp->setStyleSheet(QString());
+            bool red = false;
+            for (int y = 0; y < shot.height() && !red; ++y) {
+                for (int x = 0; x < shot.width() && !red; ++x) {
+                    const QColor c = shot.pixelColor(x, y);
+                    red = c.red() > 180 && c.green() < 120 && c.blue() < 120;
+                }
+            }
+            QVERIFY(red);
+        }
         QCOMPARE(view->findChild<QLabel*>(QStringLiteral("diagramErrorSource"))->text(),
                  QStringLiteral("graph TD\n  A -->\n"));
         // Mermaid's error picture does not stay in the page.
