@@ -177,6 +177,8 @@ private slots:
         row("after front matter", "---\nk: v\n---\n# H\n", 1, "# I", "---\nk: v\n---\n# I\n");
         row("would merge with the next: canonical separators", "# H\npara\n\n* a\n", 0, "text",
             "text\n\npara\n\n* a\n");
+        row("typed with crlf into crlf", "a\r\n\r\nc\r\n", 0, "x\r\ny", "x\r\ny\r\n\r\nc\r\n");
+        row("typed with lf into crlf", "a\r\n\r\nc\r\n", 0, "x\ny", "x\r\ny\r\n\r\nc\r\n");
         row("two blocks typed into one", "a\n\n* b\n\nc\n", 1, "- b\n- x", "a\n\n- b\n- x\n\nc\n");
         row("after an open fence: canonical", "__a__\n\n```\ncode", 2, "x",
             "**a**\n\n```\ncode\n```\n\nx");
