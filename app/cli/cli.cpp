@@ -78,6 +78,11 @@ bool readUtf8Input(const QString& path, QString* text, QString* error) {
         *error = QStringLiteral("Cannot read %1: %2").arg(path, file.errorString());
         return false;
     }
+    // No text file holds a NUL byte; a picture or an archive almost always does.
+    if (bytes.contains('\0')) {
+        *error = QStringLiteral("Cannot read %1: not a text file (it holds binary data)").arg(path);
+        return false;
+    }
     // A byte-order mark stays in the text: the reader passes over it and a save keeps it.
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
                                                      QStringDecoder::Flag::ConvertInitialBom);

@@ -36,7 +36,8 @@ void writeOut(const QByteArray& bytes);
 void writeError(const QString& line);
 
 // Reads a file, or standard input for "-", as UTF-8. On failure returns false and sets error to
-// a one-line reason (unreadable file, invalid UTF-8). A byte-order mark is kept as U+FEFF.
+// a one-line reason (unreadable file, invalid UTF-8, binary data). A byte-order mark is kept
+// as U+FEFF.
 bool readUtf8Input(const QString& path, QString* text, QString* error);
 
 } // namespace cli

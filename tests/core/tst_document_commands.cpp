@@ -140,6 +140,12 @@ private slots:
         QCOMPARE(invalid.err.count('\n'), 1);
         QVERIFY(invalid.err.contains("not valid UTF-8"));
 
+        const Run binary = yorv({command, "-"}, QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16));
+        QCOMPARE(binary.status, 1);
+        QVERIFY(binary.out.isEmpty());
+        QCOMPARE(binary.err.count('\n'), 1);
+        QVERIFY(binary.err.contains("not a text file"));
+
         QTemporaryDir dir;
         const Run missing = yorv({command, dir.filePath("missing.md")});
         QCOMPARE(missing.status, 1);
@@ -154,6 +160,16 @@ private slots:
         const Run usage = yorv({command});
         QCOMPARE(usage.status, 2);
         QVERIFY(usage.out.isEmpty());
+    }
+
+    // What "format --preserve" prints is the file's bytes, a byte-order mark and CRLF included.
+    void formatPreserveGivesTheBytes() {
+        const QByteArray bytes = "\xEF\xBB\xBF# T\r\n\r\n* a\r\n  + b\r\n\r\n__c__\r\n";
+        const Run run = yorv({"format", "--preserve", "-"}, bytes);
+        QCOMPARE(run.status, 0);
+        QCOMPARE(run.out, bytes);
+        // The canonical form has neither.
+        QCOMPARE(yorv({"format", "-"}, bytes).out, QByteArray("# T\n\n- a\n  - b\n\n**c**"));
     }
 
     void emptyInput() {
