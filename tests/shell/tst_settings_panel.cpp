@@ -6,6 +6,7 @@
 #include "settings/vestrel_settings.h"
 #include "shell/app_shell.h"
 #include "shell/modal_overlay.h"
+#include "shell/mode_switch.h"
 #include "shell/vestrel_window.h"
 #include "shell_fixture.h"
 #include "theme/application_fonts.h"
@@ -24,6 +25,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLayout>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -465,6 +467,24 @@ private slots:
     void cleanup() {
         _window.reset();
         _f.reset();
+    }
+
+    // The sync button stands after the mode switch and the gap, before the palette button; the
+    // chip sits in the status bar. Without sync both take no space.
+    void syncButtonPlace() {
+        makeShell();
+        auto* button = _shell->topBar()->findChild<QWidget*>("syncStatusButton");
+        QVERIFY(button);
+        QLayout* row = _shell->topBar()->layout();
+        const int at = row->indexOf(button);
+        QCOMPARE(row->indexOf(_shell->modeSwitch()), at - 2);
+        QVERIFY(row->itemAt(at - 1)->spacerItem());
+        QCOMPARE(row->itemAt(at - 1)->sizeHint().width(), 14);
+        QCOMPARE(row->indexOf(_shell->topBarButton("paletteButton")), at + 1);
+        QVERIFY(!button->isVisible());
+        auto* chip = _window->findChild<QWidget*>("syncChip");
+        QVERIFY(chip);
+        QVERIFY(!chip->isVisible());
     }
 
     void opensAndCloses_data() {
