@@ -100,6 +100,9 @@ double percentile(QList<double> v, double p) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Chromium refuses to start as root with its sandbox on.
+    if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     DiagramRenderService& service = DiagramRenderService::instance();
