@@ -1,4 +1,5 @@
 #include "common/test_main.h"
+#include "editor/markdown_highlighting_controller.h"
 #include "editor/source_mode_view.h"
 #include "shell/app_shell.h"
 #include "shell/modal_overlay.h"
@@ -8,6 +9,8 @@
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 
 // Keys in the source field: the window's shortcuts run, the keys that edit text stay with it.
 class SourceModeKeysTest : public QObject {
@@ -53,6 +56,28 @@ private slots:
         QTest::keyClick(field, Qt::Key_K, Qt::ControlModifier);
         QTRY_VERIFY(ModalOverlay::isOpen(_shell));
         QCOMPARE(field->toPlainText(), before);
+    }
+
+    // The source field colours the Markdown of the lines it shows, the whole document's way:
+    // heading markers on any line, fenced code left as typed.
+    void theFieldColoursItsMarkdown() {
+        QPlainTextEdit* field =
+            openSourceField(QStringLiteral("# Title\n\nSome **bold** text\n\n```\n**x**\n```\n"));
+        QVERIFY(field);
+        MarkdownHighlightingController* highlighter = _shell->sourceView()->highlighter();
+        QVERIFY(highlighter);
+        QCOMPARE(highlighter->scope(), MarkdownHighlightingController::Scope::Document);
+        QTextDocument* document = field->document();
+        QTRY_VERIFY(!document->findBlockByNumber(0).layout()->formats().isEmpty());
+        const auto heading = document->findBlockByNumber(0).layout()->formats();
+        QCOMPARE(heading.first().start, 0);
+        QCOMPARE(heading.first().length, 2);
+        QCOMPARE(heading.first().format, highlighter->formatFor(MarkdownStyle::Marker));
+        const auto paragraph = document->findBlockByNumber(2).layout()->formats();
+        QCOMPARE(paragraph.size(), 3);
+        QCOMPARE(paragraph[1].format, highlighter->formatFor(MarkdownStyle::Bold));
+        QCOMPARE(document->findBlockByNumber(5).text(), QStringLiteral("**x**"));
+        QVERIFY(document->findBlockByNumber(5).layout()->formats().isEmpty());
     }
 
     void keysThatEditTextStayWithTheField_data() {
