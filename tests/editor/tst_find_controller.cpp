@@ -131,6 +131,9 @@ private slots:
                                             << QString::fromUtf16(u"\xDC00"
                                                                   "x")
                                             << "1-2";
+        QTest::newRow("empty text") << "a" << false << false << false << QString() << "";
+        QTest::newRow("empty text regex") << "x*" << true << false << false << ""
+                                          << "";
         QTest::newRow("unbalanced") << "(a" << true << false << false << "a"
                                     << "invalid";
         QTest::newRow("bad class") << "[z-a]" << true << false << false << "a"

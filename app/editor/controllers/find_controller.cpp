@@ -138,7 +138,9 @@ FindPattern::Matcher::~Matcher() {
 }
 
 FindPattern::Status FindPattern::Matcher::findAll(QStringView text, FindRanges& out) {
-    const auto* subject = reinterpret_cast<PCRE2_SPTR16>(text.utf16());
+    // An empty (or null) text still needs a subject pointer.
+    static const char16_t empty[1] = {0};
+    const auto* subject = reinterpret_cast<PCRE2_SPTR16>(text.isEmpty() ? empty : text.utf16());
     const auto length = PCRE2_SIZE(text.size());
     PCRE2_SIZE offset = 0;
     while (offset <= length) {
@@ -215,13 +217,13 @@ public:
         Entry& top(qsizetype index, const BlockPtr& block) {
             Entry* found = nullptr;
             const qsizetype guess = index + _shift;
-            if (guess >= 0 && guess < _old.size() && _old[guess].block == block) {
+            if (guess >= 0 && guess < qsizetype(_old.size()) && _old[guess].block == block) {
                 found = &_old[guess];
             } else {
                 if (!_indexed) {
                     _indexed = true;
                     _index.reserve(_old.size());
-                    for (qsizetype i = 0; i < _old.size(); ++i)
+                    for (qsizetype i = 0; i < qsizetype(_old.size()); ++i)
                         _index.insert(_old[i].block.get(), i);
                 }
                 const auto it = _index.constFind(block.get());
@@ -711,6 +713,7 @@ void FindController::_acceptReplaceAll(quint64 generation, const QString& replac
     _replacingAll = false;
     if (result.tooComplex) {
         // Nothing is replaced when the pattern could not be run to the end.
+        _afterSearch.clear();
         _error = kTooComplexText;
         emit changed();
         return;
@@ -719,6 +722,8 @@ void FindController::_acceptReplaceAll(quint64 generation, const QString& replac
         // The document changed while the texts were built: build them again, a few times.
         if (attempt < 5)
             _startReplaceAll(replacement, attempt + 1);
+        else
+            _startSearch();
         return;
     }
     if (!result.replaced.isEmpty()) {

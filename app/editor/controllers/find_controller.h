@@ -113,10 +113,10 @@ public:
     using RevealOperation = std::function<void(const QString& blockId, int offset)>;
 
     struct Update {
-        std::optional<QString> pattern;
-        std::optional<bool> useRegex;
-        std::optional<bool> caseSensitive;
-        std::optional<bool> wholeWord;
+        std::optional<QString> pattern = std::nullopt;
+        std::optional<bool> useRegex = std::nullopt;
+        std::optional<bool> caseSensitive = std::nullopt;
+        std::optional<bool> wholeWord = std::nullopt;
     };
 
     static inline const QString kTooComplexText =
