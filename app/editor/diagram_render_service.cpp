@@ -307,6 +307,8 @@ DiagramRenderService::~DiagramRenderService() {
         _current->promise->finish();
     }
     _current.reset();
+    _loading = false;
+    _ready = false;
     if (_view) {
         // Deleting the page first leaves the view without the render widget, whose teardown
         // would fail this late in the application's life.

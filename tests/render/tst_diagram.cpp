@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 
+#include <csignal>
 #include <unistd.h>
 
 namespace {
@@ -501,6 +502,24 @@ private slots:
         QPointer<DiagramFullscreenViewer> guard(viewer);
         QTest::keyClick(viewer, Qt::Key_Escape);
         QTRY_VERIFY(!guard);
+    }
+
+    // A renderer that dies during a render gets one more try on a fresh page.
+    void rendererDeathRetriesOnce() {
+        DiagramRenderService& service = DiagramRenderService::instance();
+        auto warm = makeView(QStringLiteral("graph TD\n  Before --> Death\n"));
+        QTRY_VERIFY_WITH_TIMEOUT(warm->hasPicture(), yorvtest::budgetMs(kEngineBudgetMs));
+        const int loads = service.pageLoads();
+        service.setHangForTesting(true);
+        auto view = makeView(QStringLiteral("graph TD\n  Second --> Try\n"));
+        const qint64 pid = service.pageForTesting()->renderProcessPid();
+        QVERIFY(pid > 0);
+        service.setHangForTesting(false);
+        QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(view->hasPicture() || view->errorText(),
+                                 yorvtest::budgetMs(kEngineBudgetMs));
+        QVERIFY2(view->hasPicture(), qPrintable(view->errorText().value_or(QString())));
+        QCOMPARE(service.pageLoads(), loads + 1);
     }
 
     // Last: the page it hangs is dropped.
