@@ -27,6 +27,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFutureWatcher>
+#include <QHash>
 #include <QImage>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
@@ -166,24 +167,60 @@ QString run(const QString& program, const QStringList& arguments) {
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
-// Whether the window shows more than a blank fill: a frame with text has many colours.
-bool looksPainted(const QString& windowId) {
+QImage grabWindow(const QString& windowId) {
     QProcess grab;
     grab.start(QStringLiteral("import"),
                {QStringLiteral("-window"), windowId, QStringLiteral("png:-")});
     if (!grab.waitForFinished(10000))
-        return false;
-    const QImage image = QImage::fromData(grab.readAllStandardOutput(), "PNG");
+        return {};
+    return QImage::fromData(grab.readAllStandardOutput(), "PNG");
+}
+
+// Whether the window shows more than a blank fill: its bars and panes have many colours.
+bool windowPainted(const QImage& image) {
     if (image.isNull())
         return false;
     QSet<QRgb> colours;
-    for (int y = image.height() / 4; y < image.height() * 3 / 4; y += 2) {
+    for (int y = 0; y < image.height(); y += 2) {
         for (int x = 0; x < image.width(); x += 2)
             colours.insert(image.pixel(x, y));
         if (colours.size() > 24)
             return true;
     }
     return false;
+}
+
+// Whether the window's editor pane (left of the preview, inside the bars) shows text: more
+// than a few of its pixels stand out from its background. Before the file is read the pane is
+// one even colour.
+bool showsText(const QImage& image) {
+    if (image.isNull())
+        return false;
+    const QRect pane(image.width() * 12 / 100, image.height() * 8 / 100, image.width() * 45 / 100,
+                     image.height() * 80 / 100);
+    QHash<QRgb, int> counts;
+    QList<QRgb> samples;
+    for (int y = pane.top(); y < pane.bottom(); y += 2) {
+        for (int x = pane.left(); x < pane.right(); x += 2) {
+            const QRgb pixel = image.pixel(x, y);
+            ++counts[pixel];
+            samples << pixel;
+        }
+    }
+    QRgb background = 0;
+    int most = 0;
+    for (auto it = counts.constBegin(); it != counts.constEnd(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            background = it.key();
+        }
+    }
+    int standingOut = 0;
+    for (QRgb pixel : std::as_const(samples)) {
+        if (std::abs(qGray(pixel) - qGray(background)) > 60)
+            ++standingOut;
+    }
+    return standingOut > samples.size() / 200;
 }
 
 QList<qint64> childrenOf(qint64 pid) {
@@ -205,7 +242,12 @@ QList<qint64> childrenOf(qint64 pid) {
 
 struct PeerOpened : Opened {
     long rssWithHelpersKb = -1;
+    // When the file's text first showed in its editor pane, or -1 if not within the wait.
+    double textShownMs = -1;
 };
+
+// How long ghostwriter is given to show the file's text.
+constexpr int kGhostwriterWaitMs = 60000;
 
 // ghostwriter opening the file: launch until its window is mapped and shows text (it keeps
 // rendering its preview on such a file, so its first painted frame is what is timed).
@@ -224,7 +266,7 @@ PeerOpened timeGhostwriter(const QString& file) {
         return opened;
     const QString pid = QString::number(gw.processId());
     QString window;
-    while (timer.elapsed() < 120000 && gw.state() == QProcess::Running) {
+    while (timer.elapsed() < kGhostwriterWaitMs && gw.state() == QProcess::Running) {
         if (window.isEmpty()) {
             const QStringList ids = run(QStringLiteral("xdotool"),
                                         {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
@@ -233,9 +275,15 @@ PeerOpened timeGhostwriter(const QString& file) {
             if (!ids.isEmpty())
                 window = ids.last();
         }
-        if (!window.isEmpty() && looksPainted(window)) {
-            opened.firstFrameMs = timer.nsecsElapsed() / 1e6;
-            break;
+        if (!window.isEmpty()) {
+            const QImage frame = grabWindow(window);
+            const double now = timer.nsecsElapsed() / 1e6;
+            if (opened.firstFrameMs < 0 && windowPainted(frame))
+                opened.firstFrameMs = now;
+            if (opened.firstFrameMs >= 0 && showsText(frame)) {
+                opened.textShownMs = now;
+                break;
+            }
         }
         QThread::msleep(10);
     }
@@ -366,6 +414,8 @@ int interact(int argc, char** argv, const QString& file, int keystrokes) {
         if (blocks[i]->kind() == BlockKind::Paragraph)
             paragraph = blocks[i]->id();
     }
+    // Without a window manager nothing activates the window: do it, so it gets the keyboard.
+    QApplication::setActiveWindow(root->window());
     if (!paragraph.isEmpty())
         tab->focus().focus(paragraph, -1);
     waitMs(300);
@@ -402,6 +452,7 @@ int interact(int argc, char** argv, const QString& file, int keystrokes) {
     field.resize(kWindowWidth, kWindowHeight);
     field.show();
     waitMs(500);
+    QApplication::setActiveWindow(&field);
     field.setFocus();
     QTextCursor cursor(field.document()->findBlockByNumber(2));
     cursor.movePosition(QTextCursor::EndOfBlock);
@@ -473,6 +524,7 @@ int sourceMode(int argc, char** argv, const QString& file, int keystrokes) {
     }
     QList<double> typed;
     if (field) {
+        QApplication::setActiveWindow(root->window());
         field->setFocus();
         QTextCursor cursor(field->document()->findBlockByNumber(2));
         cursor.movePosition(QTextCursor::EndOfBlock);
@@ -498,6 +550,7 @@ int sourceMode(int argc, char** argv, const QString& file, int keystrokes) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     const double peerMs = peerTimer.nsecsElapsed() / 1e6;
     waitMs(300);
+    QApplication::setActiveWindow(&peer);
     peer.setFocus();
     QTextCursor cursor(peer.document()->findBlockByNumber(2));
     cursor.movePosition(QTextCursor::EndOfBlock);
@@ -557,7 +610,7 @@ int main(int argc, char** argv) {
                 ghostwriter ? "" : " (ghostwriter not run: it needs a display and its package)");
     std::fflush(stdout);
 
-    QList<double> ours, peer, gw;
+    QList<double> ours, peer, gw, gwText;
     QList<double> oursRss, peerRss, gwRss, gwAllRss;
     for (int i = 0; i < runs; ++i) {
         const Opened a = timeChild(QStringLiteral("--open-editor"), big);
@@ -569,6 +622,7 @@ int main(int argc, char** argv) {
         if (ghostwriter) {
             const PeerOpened g = timeGhostwriter(big);
             gw << g.firstFrameMs;
+            gwText << g.textShownMs;
             gwRss << g.rssKb;
             gwAllRss << g.rssWithHelpersKb;
         }
@@ -578,9 +632,22 @@ int main(int argc, char** argv) {
     std::printf("    yorv            %8.1f ms\n", oursMs);
     std::printf("    QPlainTextEdit  %8.1f ms   ratio yorv / peer %.2f\n", median(peer),
                 oursMs / median(peer));
-    if (ghostwriter)
-        std::printf("    ghostwriter     %8.1f ms   ratio yorv / ghostwriter %.2f\n", median(gw),
-                    oursMs / median(gw));
+    if (ghostwriter) {
+        std::printf("    ghostwriter     %8.1f ms   ratio yorv / ghostwriter %.2f (its window, "
+                    "before the text shows)\n",
+                    median(gw), oursMs / median(gw));
+        const int shown =
+            int(std::count_if(gwText.begin(), gwText.end(), [](double ms) { return ms >= 0; }));
+        if (shown == gwText.size())
+            std::printf("    ghostwriter showing the text %8.1f ms   ratio yorv / ghostwriter "
+                        "%.2f\n",
+                        median(gwText), oursMs / median(gwText));
+        else
+            std::printf("    ghostwriter showing the text: not within %d s in %d of %d runs "
+                        "(ratio yorv / ghostwriter below %.2f)\n",
+                        kGhostwriterWaitMs / 1000, int(gwText.size()) - shown, int(gwText.size()),
+                        oursMs / kGhostwriterWaitMs);
+    }
     const double fileMb = bytes.size() / 1048576.0;
     const double oursMb = median(oursRss) / 1024.0;
     std::printf("(c) resident memory %d ms after the first frame:\n", kSettleMs);
