@@ -222,6 +222,13 @@ void VirtualBlockList::rebuildRows() {
     _layout();
 }
 
+void VirtualBlockList::rebuildRow(const QString& blockId) {
+    if (!_rows.contains(blockId))
+        return;
+    _removeRow(blockId);
+    _layout();
+}
+
 void VirtualBlockList::repaintRows() {
     for (const Row& row : std::as_const(_rows))
         row.wrapper->update();

@@ -76,6 +76,8 @@ public:
 
     // Builds every built row again (settings, theme or font changes).
     void rebuildRows();
+    // Builds one row again, if it is built (its block now shows differently).
+    void rebuildRow(const QString& blockId);
     // Repaints every built row without rebuilding it (focus changes).
     void repaintRows();
     // Lays the built rows out again after their content changed size.

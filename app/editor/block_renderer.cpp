@@ -1,14 +1,17 @@
 #include "editor/block_renderer.h"
 
-#include "editor/controllers/block_focus_controller.h"
+#include "editor/block_edit_field.h"
+
 #include "editor/block_views.h"
 #include "editor/code_highlight.h"
-#include "editor/mermaid_diagram_view.h"
+#include "editor/controllers/block_focus_controller.h"
 #include "editor/controllers/document_controller.h"
 #include "editor/inline_renderer.h"
+#include "editor/mermaid_diagram_view.h"
 #include "editor/script_service.h"
 #include "editor/styled_text_view.h"
 #include "editor/video_embed_view.h"
+#include "editor_core/editing/block_edit.h"
 #include "theme/application_fonts.h"
 #include "theme/font_catalogue.h"
 
@@ -350,9 +353,9 @@ QWidget* VestrelBlockRenderer::_text(const StyledRun& run, const ParagraphStyle&
 
 QWidget* VestrelBlockRenderer::buildBlock(const BlockPtr& block, QWidget* parent) const {
     installRowAccessibility();
-    // The edit field of the focused block stays with the source view until the block editor
-    // takes over, so every row shows rendered.
-    QWidget* content = _viewWithTap(block, nullptr);
+    const bool editing =
+        !_in->readMode && _in->focus && _in->controller && _in->focus->isFocused(block->id());
+    QWidget* content = editing ? _editField(block) : _viewWithTap(block, nullptr);
     auto* row = new BlockRow(block, content, *this, parent);
     row->setAccessibleName(_semanticLabel(*block));
     return row;
@@ -758,15 +761,15 @@ QWidget* VestrelBlockRenderer::_diagramBlock(const DiagramBlock& diagram, const 
     return box;
 }
 
-QWidget* VestrelBlockRenderer::_diagramPngButton(
-    const QString& label, const std::shared_ptr<MermaidExportController>& controller,
-    const QColor& color) const {
+QWidget*
+VestrelBlockRenderer::_diagramPngButton(const QString& label,
+                                        const std::shared_ptr<MermaidExportController>& controller,
+                                        const QColor& color) const {
     auto* button = new DiagramHeaderButton(DiagramHeaderButton::Glyph::download, color,
                                            QStringLiteral("Download as PNG"));
     button->setObjectName(QStringLiteral("diagramPng"));
-    QObject::connect(button, &QAbstractButton::clicked, button, [button, controller, label] {
-        saveDiagramPng(button, controller, label);
-    });
+    QObject::connect(button, &QAbstractButton::clicked, button,
+                     [button, controller, label] { saveDiagramPng(button, controller, label); });
     return button;
 }
 
@@ -930,8 +933,28 @@ QWidget* VestrelBlockRenderer::_taskList(const TaskListBlock& list, const RunSty
     for (qsizetype i = 0; i < list.items().size(); ++i) {
         const TaskItem& item = list.items()[i];
         QWidget* text = _text(inlineRun(item.inlines, base), ParagraphStyle{}, nullptr);
-        // The box is drawn only; it is ticked in the source.
-        auto* leading = new QWidget;
+        // Outside read mode a click on the box ticks it in place, as one undoable change,
+        // without giving the block the caret.
+        QWidget* leading = nullptr;
+        DocumentController* controller = _in->controller;
+        if (!_in->readMode && controller && controller->indexOf(list.id()) >= 0) {
+            const QString id = list.id();
+            QPointer<DocumentController> guard(controller);
+            leading = new TapArea([guard, id, i] {
+                const BlockPtr current = guard ? guard->byId(id) : nullptr;
+                const auto* tasks = current ? current->as<TaskListBlock>() : nullptr;
+                if (!tasks || i >= tasks->items().size())
+                    return;
+                QList<TaskItem> items = tasks->items();
+                items[i].checked = !items[i].checked;
+                guard->replaceWithParsed(
+                    id, editableText(std::make_shared<TaskListBlock>(std::move(items), id)));
+            });
+            leading->setObjectName(QStringLiteral("taskCheckbox"));
+            leading->setCursor(Qt::PointingHandCursor);
+        } else {
+            leading = new QWidget;
+        }
         QBoxLayout* inner = bareLayout(leading, QBoxLayout::LeftToRight);
         inner->addWidget(item.checked
                              ? new IconView(IconName::checkboxChecked, _in->colors.accent(), 18)
@@ -1071,6 +1094,31 @@ void BlockRow::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(withOpacity(colors.accent(), colors.isDark() ? 0.2 : 0.14));
     painter.drawRoundedRect(QRectF(rect()), 4, 4);
+}
+
+QWidget* VestrelBlockRenderer::_editField(const BlockPtr& block) const {
+    return new BlockEditField(block, *_in->controller, *_in->focus, *this);
+}
+
+void BlockRow::setBlock(const BlockPtr& block, QWidget* content) {
+    _block = block;
+    if (content && content != _content) {
+        layout()->replaceWidget(_content, content);
+        _content->deleteLater();
+        _content = content;
+    }
+    setAccessibleName(VestrelBlockRenderer::_semanticLabel(*block));
+}
+
+bool BlockRow::isEditing() const {
+    return qobject_cast<BlockEditField*>(_content) != nullptr;
+}
+
+void BlockRow::tap(const QPoint& point) {
+    if (_renderer.inputs().readMode || !_focus)
+        return;
+    _focus->focus(_block->id(), VestrelBlockRenderer::tapOffset(*_block, _content,
+                                                                _content->mapFrom(this, point)));
 }
 
 void BlockRow::mousePressEvent(QMouseEvent* event) {

@@ -118,8 +118,8 @@ public:
 
     const Inputs& inputs() const;
 
-    // The view of one row of the block list: the rendered block (or, later, the focused
-    // block's edit field), with the row's padding, focus-mode dimming, the whole-document tint
+    // The view of one row of the block list: the rendered block (the focused block's edit
+    // field outside read mode), with the row's padding, focus-mode dimming, the whole-document tint
     // and one accessible node named by _semanticLabel.
     QWidget* buildBlock(const BlockPtr& block, QWidget* parent = nullptr) const;
 
@@ -129,6 +129,9 @@ public:
     // The rendered view with a tap that focuses the block at the tapped offset; in read mode
     // the rendered view alone.
     QWidget* _viewWithTap(const BlockPtr& block, QWidget* parent = nullptr) const;
+
+    // The edit field of the focused block.
+    QWidget* _editField(const BlockPtr& block) const;
 
     // The settings of the focused block's edit field.
     EditFieldSettings editFieldSettings(const Block& block) const;

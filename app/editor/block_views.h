@@ -261,6 +261,12 @@ public:
 
     const BlockPtr& block() const { return _block; }
     QWidget* content() const { return _content; }
+    // The row now stands for block (changed in place); content, when given, replaces the view.
+    void setBlock(const BlockPtr& block, QWidget* content = nullptr);
+    // Whether the row shows the block's edit field.
+    bool isEditing() const;
+    // A tap at point (row coordinates): the block is focused where it was tapped.
+    void tap(const QPoint& point);
     bool isDimmed() const { return _dimmed; }
     bool isTinted() const { return _tinted; }
     // Reads the focus controller again: dimming and the whole-document tint.

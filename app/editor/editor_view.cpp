@@ -1,7 +1,8 @@
 #include "editor/editor_view.h"
 
-#include "editor/controllers/block_focus_controller.h"
+#include "editor/block_edit_field.h"
 #include "editor/block_views.h"
+#include "editor/controllers/block_focus_controller.h"
 #include "editor/controllers/document_controller.h"
 #include "editor/styled_text_view.h"
 #include "scroll_engine/scroll_position.h"
@@ -12,6 +13,7 @@
 #include "theme/font_catalogue.h"
 #include "theme/vestrel_theme.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
@@ -59,19 +61,25 @@ EditorView::EditorView(std::shared_ptr<OpenDocument> tab, FindController* findCo
     _applyLook();
     _dragScroll.setInterval(30);
     connect(&_dragScroll, &QTimer::timeout, this, &EditorView::_dragScrollStep);
+    // A row whose block changed while its field is being typed in keeps the field.
+    _list->setRowUpdater(
+        [this](QWidget* row, const BlockPtr& block) { return _updateRow(row, block); });
     // Rendered text can be selected across blocks: the list's text views report to the view.
     connect(_list, &VirtualBlockList::rowBuilt, this, [this](const QString&, QWidget* row) {
         for (StyledTextView* text : row->findChildren<StyledTextView*>())
             text->installEventFilter(this);
+        if (auto* blockRow = qobject_cast<BlockRow*>(row); blockRow && blockRow->isEditing())
+            _hookField(static_cast<BlockEditField*>(blockRow->content()));
     });
+    _shownFocus = _focusToShow();
     _list->setBlocks(_tab->controller().blocks());
     _list->viewport()->installEventFilter(this);
 
     connect(&_tab->controller(), &DocumentController::changed, this,
             &EditorView::_onDocumentChanged);
     connect(&_tab->focus(), &BlockFocusController::changed, this, &EditorView::_onFocusChanged);
-    // Modes arrive with every change of the application state; only real changes render again.
-    connect(&_state, &AppState::changed, this, [this] {
+    // Only real changes of the modes render again.
+    connect(&_state, &AppState::modesChanged, this, [this] {
         _applyMargins();
         _refresh();
     });
@@ -87,7 +95,11 @@ EditorView::EditorView(std::shared_ptr<OpenDocument> tab, FindController* findCo
             [this] { _refresh(true); });
 }
 
-EditorView::~EditorView() = default;
+EditorView::~EditorView() {
+    // Coming back to the tab puts the caret back where it was.
+    if (BlockEditField* field = editField())
+        _tab->focus().keepCaretForReturn(field->caret());
+}
 
 VestrelBlockRenderer::Inputs EditorView::_inputs() const {
     VestrelBlockRenderer::Inputs in;
@@ -130,17 +142,135 @@ void EditorView::_refresh(bool force) {
         return;
     _renderer = VestrelBlockRenderer(std::move(in));
     ++_renderCount;
+    _shownFocus = _focusToShow();
     _list->rebuildRows();
+}
+
+std::optional<QString> EditorView::_focusToShow() const {
+    return _state.readMode() ? std::nullopt : _tab->focus().focusedBlockId();
+}
+
+BlockEditField* EditorView::editField() const {
+    if (!_shownFocus)
+        return nullptr;
+    auto* row = qobject_cast<BlockRow*>(_list->rowFor(*_shownFocus));
+    return row && row->isEditing() ? static_cast<BlockEditField*>(row->content()) : nullptr;
+}
+
+bool EditorView::_updateRow(QWidget* row, const BlockPtr& block) {
+    auto* blockRow = qobject_cast<BlockRow*>(row);
+    if (!blockRow || !blockRow->isEditing() || _state.readMode() ||
+        !_tab->focus().isFocused(block->id()))
+        return false;
+    static_cast<BlockEditField*>(blockRow->content())->updateBlock(block, _renderer);
+    blockRow->setBlock(block);
+    return true;
+}
+
+void EditorView::_hookField(BlockEditField* field) {
+    connect(field, &BlockEditField::caretMoved, this, [this, field](const QRect& rect) {
+        QWidget* row = _list->rowFor(field->blockId());
+        if (!row || !field->hasFocus())
+            return;
+        const QRect inRow(field->mapTo(row, rect.topLeft()), rect.size());
+        if (_state.typewriterMode())
+            _scheduleRecenter();
+        else
+            _list->ensureVisible(field->blockId(), inRow, BlockEditField::kCaretMargin);
+    });
+    // The caret waiting for this block is placed once the field is laid out.
+    QTimer::singleShot(0, field, &BlockEditField::applyPendingFocus);
 }
 
 void EditorView::_onDocumentChanged() {
     // A changed footnote changes the rows that point at it: those render again.
     _refresh();
     _list->setBlocks(_tab->controller().blocks());
+    // An undo can take away the focused block: the block now in its place takes the caret,
+    // once the change that removed it has finished (a merge focuses the joined block itself).
+    if (const std::optional<QString>& focused = _tab->focus().focusedBlockId()) {
+        const qsizetype index = _tab->controller().indexOf(*focused);
+        if (index >= 0) {
+            _focusIndex = index;
+        } else {
+            QTimer::singleShot(0, this, [this, gone = *focused] {
+                const BlockList& blocks = _tab->controller().blocks();
+                if (_tab->focus().focusedBlockId() != gone || blocks.isEmpty())
+                    return;
+                const qsizetype at = std::clamp<qsizetype>(_focusIndex, 0, blocks.size() - 1);
+                _tab->focus().focus(blocks[at]->id());
+            });
+        }
+    }
+    _scheduleRecenter();
 }
 
 void EditorView::_onFocusChanged() {
+    const std::optional<QString> now = _focusToShow();
+    if (now != _shownFocus) {
+        const std::optional<QString> old = std::exchange(_shownFocus, now);
+        if (old)
+            _list->rebuildRow(*old);
+        if (now) {
+            if (_list->rowFor(*now))
+                _list->rebuildRow(*now);
+            else
+                // A block without a built row is scrolled to; building it brings its field.
+                _list->ensureVisible(*now, {}, BlockEditField::kCaretMargin);
+        }
+    } else if (BlockEditField* field = editField()) {
+        QTimer::singleShot(0, field, &BlockEditField::applyPendingFocus);
+    }
+    if (now) {
+        const qsizetype index = _tab->controller().indexOf(*now);
+        if (index >= 0)
+            _focusIndex = index;
+    }
     _list->repaintRows();
+    _scheduleRecenter();
+}
+
+void EditorView::_scheduleRecenter() {
+    if (_recenterScheduled || !_state.typewriterMode())
+        return;
+    _recenterScheduled = true;
+    // After the frame that shows the change: the rows are laid out by then.
+    QTimer::singleShot(0, this, [this] {
+        _recenterScheduled = false;
+        _recenter();
+    });
+}
+
+void EditorView::_recenter() {
+    ScrollPosition& scroll = _tab->scroll();
+    if (!_state.typewriterMode() || !scroll.isAttached())
+        return;
+    QWidget* focused = QApplication::focusWidget();
+    if (!focused || !isAncestorOf(focused) || !focused->isVisible())
+        return;
+    // The focused row, and the caret inside it when the focus is a text field.
+    QWidget* row = nullptr;
+    QString blockId;
+    for (QWidget* w = focused; w && w != _list->viewport(); w = w->parentWidget()) {
+        if (auto* blockRow = qobject_cast<BlockRow*>(w)) {
+            row = blockRow;
+            blockId = blockRow->block()->id();
+            break;
+        }
+    }
+    if (!row)
+        return;
+    QRect rect(QPoint(0, 0), row->size());
+    if (auto* field = qobject_cast<BlockEditField*>(focused)) {
+        const QRect caret = field->cursorRect().translated(field->viewport()->pos());
+        rect = QRect(field->mapTo(row, caret.topLeft()), caret.size());
+    }
+    const double viewportHeight = _list->viewport()->height();
+    const double top = _list->offsetOfBlock(blockId) + rect.top();
+    const double target = std::clamp(top - 0.4 * (viewportHeight - rect.height()), 0.0,
+                                     std::max(0.0, scroll.maxExtent()));
+    if (std::abs(target - scroll.offset()) >= 2)
+        scroll.jumpTo(target);
 }
 
 void EditorView::_applyMargins() {
@@ -265,13 +395,32 @@ QString EditorView::selectedText() const {
 bool EditorView::eventFilter(QObject* watched, QEvent* event) {
     if (auto* text = qobject_cast<StyledTextView*>(watched)) {
         switch (event->type()) {
-        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonRelease: {
             _dragScroll.stop();
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            const QPoint global = mouse->globalPosition().toPoint();
+            // A press and release in place, selecting nothing, is a tap that edits the block.
+            const bool tap =
+                _tapText == text && mouse->button() == Qt::LeftButton && !_state.readMode() &&
+                !_spanning && !text->hasSelection() &&
+                (global - _tapStart).manhattanLength() < QApplication::startDragDistance();
+            _tapText = nullptr;
+            if (!tap)
+                break;
+            for (QWidget* w = text; w && w != _list->viewport(); w = w->parentWidget()) {
+                if (auto* row = qobject_cast<BlockRow*>(w)) {
+                    row->tap(row->mapFromGlobal(global));
+                    break;
+                }
+            }
             break;
+        }
         case QEvent::MouseButtonPress: {
             auto* mouse = static_cast<QMouseEvent*>(event);
             if (mouse->button() != Qt::LeftButton)
                 break;
+            _tapText = text->linkAt(mouse->position().toPoint()) ? nullptr : text;
+            _tapStart = mouse->globalPosition().toPoint();
             _clearSelections(text);
             _anchorView = nullptr;
             if (const std::optional<int> position = text->positionAt(mouse->position().toPoint());
@@ -363,16 +512,30 @@ bool EditorView::eventFilter(QObject* watched, QEvent* event) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() != Qt::LeftButton)
             return false;
-        BlockFocusController& focus = _tab->focus();
-        if (_state.readMode()) {
-            focus.unfocusAll();
-        } else {
-            if (BlockEditTarget* target = focus.activeTarget())
-                target->commitPending();
-            const BlockPtr last = _tab->controller().ensureTrailingParagraph();
-            if (last)
-                focus.focus(last->id(), 0);
-        }
+        _tapBeside(mouse->position().toPoint());
     }
     return false;
+}
+
+void EditorView::_tapBeside(const QPoint& point) {
+    BlockFocusController& focus = _tab->focus();
+    if (_state.readMode()) {
+        focus.unfocusAll();
+        return;
+    }
+    // Beside a row (in the margins, or past a narrow row's end) the tap belongs to that row.
+    for (QWidget* row : _list->builtRows()) {
+        auto* blockRow = qobject_cast<BlockRow*>(row);
+        const QRect rect = blockRow ? _list->rowRect(blockRow->block()->id()) : QRect();
+        if (rect.isEmpty() || point.y() < rect.top() || point.y() > rect.bottom())
+            continue;
+        const QPoint inside(std::clamp(point.x(), rect.left(), rect.right()), point.y());
+        blockRow->tap(inside - rect.topLeft());
+        return;
+    }
+    // Below the last row: the empty paragraph that ends the document, made when needed.
+    if (BlockEditTarget* target = focus.activeTarget())
+        target->commitPending();
+    if (const BlockPtr last = _tab->controller().ensureTrailingParagraph())
+        focus.focus(last->id(), 0);
 }

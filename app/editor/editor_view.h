@@ -10,6 +10,7 @@
 #include <optional>
 
 class AppState;
+class BlockEditField;
 class FindController;
 class OpenDocument;
 class StyledTextView;
@@ -47,6 +48,8 @@ public:
     // The selected text of every block, in reading order, one block a line. A drag that starts
     // in one block's text and ends in another's selects across them; Ctrl+C copies it all.
     QString selectedText() const;
+    // The edit field of the focused block, while its row is built (none in read mode).
+    BlockEditField* editField() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -59,6 +62,12 @@ private:
     void _gatherFootnotes();
     void _onDocumentChanged();
     void _onFocusChanged();
+    std::optional<QString> _focusToShow() const;
+    bool _updateRow(QWidget* row, const BlockPtr& block);
+    void _hookField(BlockEditField* field);
+    void _scheduleRecenter();
+    void _recenter();
+    void _tapBeside(const QPoint& viewportPoint);
     void _applyMargins();
     void _applyLook();
     QList<StyledTextView*> _textViews() const;
@@ -79,6 +88,13 @@ private:
     int _renderCount = 0;
     int _footnoteScans = 0;
     bool _tapPressed = false;
+    // The block whose row shows the edit field, and its last known place in the document.
+    std::optional<QString> _shownFocus;
+    qsizetype _focusIndex = 0;
+    bool _recenterScheduled = false;
+    // A press on rendered text that may turn out to be a tap.
+    QPointer<StyledTextView> _tapText;
+    QPoint _tapStart;
     // The text a drag started in, and where; whether the selection spans several blocks.
     QPointer<StyledTextView> _anchorView;
     int _anchorPosition = 0;

@@ -376,9 +376,8 @@ void AppShell::updateEditorArea() {
                 tab = candidate;
         }
     }
-    // Read mode shows the rendered document; editing happens in the Markdown source until the
-    // block editor exists.
-    const bool rendered = _state.readMode() && !_state.sourceMode();
+    // Blocks are edited in place; source mode shows the whole Markdown source in one field.
+    const bool rendered = !_state.sourceMode();
     if (tab == _shownTab && rendered == _shownRendered)
         return;
     QWidget* focused = QApplication::focusWidget();

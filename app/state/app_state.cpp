@@ -82,6 +82,7 @@ AppState::TabPtr AppState::_shared(const OpenDocument& tab) const {
 
 void AppState::_activate(const TabPtr& tab) {
     _activeIndex = int(_tabs.indexOf(tab));
+    emit activeTabChanged();
     emit changed();
 }
 
@@ -99,6 +100,8 @@ QFuture<void> AppState::init(const std::optional<QString>& initialFile) {
         .then([this] {
             if (_tabs.isEmpty())
                 _addUntitledTab();
+            emit tabsChanged();
+            emit activeTabChanged();
             emit changed();
         });
 }
@@ -184,6 +187,8 @@ QFuture<void> AppState::openExternal(const QString& content, const QString& disp
     _addTab(tab);
     if (_onDocumentOpened)
         _onDocumentOpened(*tab);
+    emit tabsChanged();
+    emit activeTabChanged();
     emit changed();
     return _remember(path);
 }
@@ -194,12 +199,21 @@ void AppState::_openContent(const VestrelDocument& document, const QString& path
     _addTab(tab);
     if (_onDocumentOpened)
         _onDocumentOpened(*tab);
+    emit tabsChanged();
+    emit activeTabChanged();
     emit changed();
 }
 
 void AppState::_addTab(const TabPtr& tab) {
-    connect(&tab->controller(), &DocumentController::changed, this, &AppState::changed);
-    connect(&tab->focus(), &BlockFocusController::changed, this, &AppState::changed);
+    // A tab's document and caret are their own subject; listeners of changed() hear them too.
+    const std::weak_ptr<OpenDocument> weak = tab;
+    const auto documentChanged = [this, weak] {
+        if (const TabPtr alive = weak.lock())
+            emit this->documentChanged(alive.get());
+        emit changed();
+    };
+    connect(&tab->controller(), &DocumentController::changed, this, documentChanged);
+    connect(&tab->focus(), &BlockFocusController::changed, this, documentChanged);
     tab->controller().setAutosaveDelay(
         // A hand-edited negative delay saves at once: the timer refuses negative intervals.
         [this] {
@@ -221,6 +235,8 @@ void AppState::_addUntitledTab() {
 
 void AppState::newDocument() {
     _addUntitledTab();
+    emit tabsChanged();
+    emit activeTabChanged();
     emit changed();
 }
 
@@ -233,6 +249,8 @@ void AppState::openWelcome() {
     if (decoder.hasError())
         return;
     _addTab(std::make_shared<OpenDocument>(VestrelDocument::fromMarkdown(text)));
+    emit tabsChanged();
+    emit activeTabChanged();
     emit changed();
 }
 
@@ -250,6 +268,8 @@ void AppState::closeTab(int index) {
         --_activeIndex;
     else if (_activeIndex >= _tabs.size())
         _activeIndex = int(_tabs.size()) - 1;
+    emit tabsChanged();
+    emit activeTabChanged();
     emit changed();
 }
 
@@ -258,6 +278,7 @@ void AppState::selectTab(int index) {
         return;
     flushActiveEdit();
     _activeIndex = index;
+    emit activeTabChanged();
     emit changed();
 }
 
@@ -266,6 +287,7 @@ void AppState::nextTab() {
         return;
     const int count = int(_tabs.size());
     _activeIndex = ((_activeIndex + 1) % count + count) % count;
+    emit activeTabChanged();
     emit changed();
 }
 
@@ -274,6 +296,7 @@ void AppState::prevTab() {
         return;
     const int count = int(_tabs.size());
     _activeIndex = ((_activeIndex - 1) % count + count) % count;
+    emit activeTabChanged();
     emit changed();
 }
 
@@ -467,22 +490,26 @@ void AppState::toggleReadMode() {
     if (_readMode)
         if (OpenDocument* tab = activeTab())
             tab->focus().unfocusAll();
+    emit modesChanged();
     emit changed();
 }
 
 void AppState::toggleSourceMode() {
     flushActiveEdit();
     _sourceMode = !_sourceMode;
+    emit modesChanged();
     emit changed();
 }
 
 void AppState::toggleFocusMode() {
     _focusMode = !_focusMode;
+    emit modesChanged();
     emit changed();
 }
 
 void AppState::toggleTypewriterMode() {
     _typewriterMode = !_typewriterMode;
+    emit modesChanged();
     emit changed();
 }
 
@@ -490,11 +517,13 @@ void AppState::toggleOutline() {
     _showOutline = !_showOutline;
     if (_showOutline)
         _showSidebar = true; // the outline lives in the sidebar
+    emit modesChanged();
     emit changed();
 }
 
 void AppState::toggleSidebar() {
     _showSidebar = !_showSidebar;
+    emit modesChanged();
     emit changed();
 }
 
@@ -530,6 +559,7 @@ void AppState::setTransliteration(int index) {
     if (index >= 0)
         _lastTranslitIndex = index;
     _persistTransliteration();
+    emit modesChanged();
     emit changed();
 }
 
@@ -541,6 +571,7 @@ void AppState::cycleTransliteration() {
         _translitIndex = -1;
     }
     _persistTransliteration();
+    emit modesChanged();
     emit changed();
 }
 

@@ -88,7 +88,16 @@ public:
     void dispose();
 
 signals:
+    // Anything changed; the signals below say what, for listeners that care about one subject.
     void changed();
+    // Tabs were opened or closed.
+    void tabsChanged();
+    // Another tab became the active one.
+    void activeTabChanged();
+    // Read, source, focus or typewriter mode, the outline, the sidebar or the typing scheme.
+    void modesChanged();
+    // A tab's document or the block holding its caret.
+    void documentChanged(OpenDocument* tab);
 
 private:
     TabPtr _tabFor(const QString& path) const;

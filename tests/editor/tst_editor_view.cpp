@@ -271,8 +271,9 @@ private slots:
         _window->show();
         QVERIFY(QTest::qWaitForWindowExposed(_window.get()));
         auto* area = static_cast<QStackedWidget*>(shell->editorArea());
-        QVERIFY(shell->sourceView());
-        QVERIFY(!shell->editorView());
+        // Blocks are edited in the rendered view; read mode keeps that view.
+        QVERIFY(shell->editorView());
+        QVERIFY(!shell->sourceView());
 
         _state->toggleReadMode();
         QVERIFY(shell->editorView());
@@ -301,16 +302,17 @@ private slots:
         QTest::keyClick(title, Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Title"));
 
-        // Source mode wins over read mode; leaving both edits the source again.
+        // Source mode wins over read mode; leaving it shows the blocks again.
         _state->toggleSourceMode();
-        QVERIFY(shell->sourceView());
-        QVERIFY(!shell->editorView());
-        _state->toggleSourceMode();
-        QVERIFY(shell->editorView());
-        _state->toggleReadMode();
         QVERIFY(shell->sourceView());
         QVERIFY(!shell->editorView());
         QCOMPARE(area->currentWidget(), static_cast<QWidget*>(shell->sourceView()));
+        _state->toggleSourceMode();
+        QVERIFY(shell->editorView());
+        _state->toggleReadMode();
+        QVERIFY(shell->editorView());
+        QVERIFY(!shell->sourceView());
+        QCOMPARE(area->currentWidget(), static_cast<QWidget*>(shell->editorView()));
         _window.reset();
     }
 

@@ -3,6 +3,7 @@
 #include "editor/markdown_toolbar.h"
 #include "editor/source_mode_view.h"
 #include "export/export_dialog.h"
+#include "editor/editor_view.h"
 #include "shell/app_shell.h"
 #include "shell/command_palette.h"
 #include "shell/modal_overlay.h"
@@ -156,8 +157,8 @@ private slots:
         QCOMPARE(area->currentWidget(), static_cast<QWidget*>(_shell->emptyEditor()));
         QTest::mouseClick(_shell->emptyEditor()->newDocumentAction(), Qt::LeftButton);
         QCOMPARE(_f->state->tabs().size(), 1);
-        QVERIFY(_shell->sourceView());
-        QCOMPARE(area->currentWidget(), static_cast<QWidget*>(_shell->sourceView()));
+        QVERIFY(_shell->editorView());
+        QCOMPARE(area->currentWidget(), static_cast<QWidget*>(_shell->editorView()));
     }
 
     void readEditButtonFollowsReadMode() {
@@ -225,6 +226,7 @@ private slots:
         QCOMPARE(tips.first(), QStringLiteral("Undo"));
         QCOMPARE(tips.last(), QStringLiteral("Insert image"));
         QVERIFY(tips.contains(QStringLiteral("Inline code")));
+        _f->state->toggleSourceMode();
         QPlainTextEdit* field = _shell->sourceView()->field();
         field->setFocus();
         QTRY_VERIFY(field->hasFocus());
@@ -368,6 +370,7 @@ private slots:
     void windowGoesAwayUnderOpenOverlays() {
         for (int which = 0; which < 3; ++which) {
             makeShell();
+            _f->state->toggleSourceMode();
             QVERIFY(_shell->sourceView());
             _shell->sourceView()->field()->setFocus();
             if (which == 0) {

@@ -69,3 +69,10 @@ void BlockFocusController::clearDocumentSelection() {
 void BlockFocusController::dispose() {
     disconnect(this, nullptr, nullptr, nullptr);
 }
+
+void BlockFocusController::keepCaretForReturn(int caret) {
+    if (!_focused)
+        return;
+    _pending = _focused;
+    _pendingCaret = caret;
+}

@@ -38,6 +38,9 @@ public:
     // The caret for the block's new field (-1 for the end of the source), once; none when the
     // block is not the one waiting for focus.
     std::optional<int> takePendingFocus(const QString& blockId);
+    // Keeps the caret of the focused block for the field it gets next (its view is going away
+    // and will be made again, as when the user returns to the tab). Listeners are not told.
+    void keepCaretForReturn(int caret);
     void registerTarget(const QString& blockId, BlockEditTarget* field);
     void unregisterTarget(BlockEditTarget* field);
     // No block edits afterwards; pending text is committed first.

@@ -62,6 +62,36 @@ void DocumentController::_apply(const OperationPtr& op) {
     }
     _history.push(op);
     _markDirty();
+    _announce({op});
+}
+
+void DocumentController::BlockChange::add(const Operation& op) {
+    if (const auto* insert = op.as<InsertBlockOp>()) {
+        inserted << insert->block()->id();
+    } else if (const auto* remove = op.as<RemoveBlockOp>()) {
+        removed << remove->block()->id();
+    } else if (const auto* replace = op.as<ReplaceBlockOp>()) {
+        if (replace->before()->id() == replace->after()->id()) {
+            replaced << replace->after()->id();
+        } else {
+            removed << replace->before()->id();
+            inserted << replace->after()->id();
+        }
+    } else if (op.as<ReplaceAllBlocksOp>()) {
+        all = true;
+    } else if (const auto* composite = op.as<CompositeOp>()) {
+        for (const OperationPtr& part : composite->ops())
+            add(*part);
+    }
+}
+
+void DocumentController::_announce(const QList<OperationPtr>& ops) {
+    BlockChange change;
+    for (const OperationPtr& op : ops) {
+        if (op)
+            change.add(*op);
+    }
+    emit blocksChanged(change);
     emit changed();
 }
 
@@ -202,22 +232,24 @@ void DocumentController::transaction(const std::function<void()>& changes) {
     _pending.reset();
     if (collected.isEmpty())
         return;
-    _history.push(collected.size() == 1 ? collected.first() : composite(std::move(collected)));
-    emit changed();
+    _history.push(collected.size() == 1 ? collected.first() : composite(collected));
+    _announce(collected);
 }
 
 void DocumentController::undo() {
-    if (!_history.undo(_blocks))
+    const OperationPtr applied = _history.undo(_blocks);
+    if (!applied)
         return;
     _markDirty();
-    emit changed();
+    _announce({applied});
 }
 
 void DocumentController::redo() {
-    if (!_history.redo(_blocks))
+    const OperationPtr applied = _history.redo(_blocks);
+    if (!applied)
         return;
     _markDirty();
-    emit changed();
+    _announce({applied});
 }
 
 void DocumentController::markClean() {

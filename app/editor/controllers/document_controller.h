@@ -26,6 +26,17 @@ public:
         int offset = 0;
     };
 
+    // Which blocks one change (an operation, a transaction, an undo or redo) touched, by id.
+    // A block replaced by one with another id counts as removed and inserted.
+    struct BlockChange {
+        QStringList inserted;
+        QStringList removed;
+        QStringList replaced;
+        bool all = false; // the whole content was replaced
+
+        void add(const Operation& op);
+    };
+
     static constexpr std::chrono::milliseconds defaultAutosaveDelay{2000};
 
     DocumentController(const VestrelDocument& document, AutosaveCallback onAutosave,
@@ -79,10 +90,13 @@ public:
     void dispose();
 
 signals:
+    // Just before changed(): what the change touched, so views leave other blocks alone.
+    void blocksChanged(const DocumentController::BlockChange& change);
     void changed();
 
 private:
     void _apply(const OperationPtr& op);
+    void _announce(const QList<OperationPtr>& ops);
     void _markDirty();
     static QString _serialize(const BlockList& blocks);
     static BlockList _parse(const QString& markdown);

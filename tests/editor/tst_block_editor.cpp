@@ -1,0 +1,513 @@
+#include "common/await.h"
+#include "common/test_main.h"
+#include "editor/block_edit_field.h"
+#include "editor/block_views.h"
+#include "editor/controllers/block_focus_controller.h"
+#include "editor/controllers/document_controller.h"
+#include "editor/editor_view.h"
+#include "editor/styled_text_view.h"
+#include "editor_core/editing/block_edit.h"
+#include "platform/file_service.h"
+#include "plugins/command_registry.h"
+#include "scroll_engine/scroll_position.h"
+#include "scroll_engine/virtual_block_list.h"
+#include "settings/vestrel_settings.h"
+#include "shell/app_shell.h"
+#include "shell/command_palette.h"
+#include "state/app_state.h"
+#include "state/open_document.h"
+
+#include <QApplication>
+#include <QInputMethodEvent>
+#include <QMainWindow>
+#include <QStandardPaths>
+#include <QTest>
+
+// Editing blocks in place: the field of the focused block, its keys, and the view around it.
+class BlockEditorTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::shared_ptr<VestrelSettings> _settings;
+    std::unique_ptr<FileService> _files;
+    std::unique_ptr<AppState> _state;
+    std::unique_ptr<CommandRegistry> _commands;
+    std::unique_ptr<QMainWindow> _window;
+    AppShell* _shell = nullptr;
+
+    void open(const QString& markdown, QSize size = {900, 700}) {
+        QStandardPaths::setTestModeEnabled(true);
+        _settings = std::make_shared<VestrelSettings>(SettingsValues{}, QString());
+        _files = FileService::create();
+        _state = std::make_unique<AppState>(
+            *_files, [](OpenDocument&) {}, [](OpenDocument&) {}, [](const QString&) {}, *_settings);
+        yorvtest::await(_state->init());
+        QVERIFY(_state->activeTab());
+        controller().loadMarkdown(markdown);
+        _commands = std::make_unique<CommandRegistry>();
+        _window = std::make_unique<QMainWindow>();
+        _shell = new AppShell(*_state, *_commands, *_settings, *_files, nullptr, nullptr);
+        _window->setCentralWidget(_shell);
+        _window->resize(size);
+        _window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(_window.get()));
+        QVERIFY(view());
+        QTRY_VERIFY(!view()->list()->builtRows().isEmpty());
+    }
+
+    OpenDocument& tab() { return *_state->activeTab(); }
+    DocumentController& controller() { return _state->activeTab()->controller(); }
+    BlockFocusController& focus() { return _state->activeTab()->focus(); }
+    EditorView* view() { return _shell->editorView(); }
+    const BlockList& blocks() { return controller().blocks(); }
+    QString source(int index) { return editableText(blocks().at(index)); }
+
+    // Focuses block `index` with a caret and waits until its field has the keyboard.
+    BlockEditField* edit(int index, std::optional<int> caret = std::nullopt) {
+        focus().focus(blocks().at(index)->id(), caret);
+        BlockEditField* field = nullptr;
+        [&] {
+            QTRY_VERIFY((field = view()->editField()) && field->hasFocus() &&
+                        focus().activeTarget() == field);
+        }();
+        return field;
+    }
+
+    // The field now holding the keyboard (after a key moved it to another block).
+    BlockEditField* fieldOf(const QString& id) {
+        BlockEditField* field = nullptr;
+        [&] {
+            QTRY_VERIFY((field = view()->editField()) && field->blockId() == id &&
+                        field->hasFocus());
+        }();
+        return field;
+    }
+
+    void setCaret(BlockEditField* field, int position) {
+        QTextCursor cursor = field->textCursor();
+        cursor.setPosition(position);
+        field->setTextCursor(cursor);
+    }
+
+private slots:
+    void cleanup() {
+        _window.reset();
+        if (_state)
+            _state->dispose();
+        _state.reset();
+        _commands.reset();
+        _files.reset();
+        _settings.reset();
+    }
+
+    // A tap on rendered text gives that block the field; the other rows are left alone.
+    void tapFocusesTheBlockAndLeavesOtherRows() {
+        open(QStringLiteral("# Title\n\nFirst paragraph.\n\nSecond paragraph."));
+        QTRY_COMPARE(view()->list()->builtRows().size(), 3);
+        QWidget* titleRow = view()->list()->rowFor(blocks()[0]->id());
+        QWidget* secondRow = view()->list()->rowFor(blocks()[2]->id());
+        auto* text = view()->list()->rowFor(blocks()[1]->id())->findChild<StyledTextView*>();
+        QVERIFY(text);
+        QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(5, text->height() / 2));
+        BlockEditField* field = fieldOf(blocks()[1]->id());
+        QVERIFY(field);
+        QCOMPARE(field->text(), QStringLiteral("First paragraph."));
+        QCOMPARE(focus().activeTarget(), static_cast<BlockEditTarget*>(field));
+        const int caret = field->caret();
+        QVERIFY(caret <= 1);
+        QCOMPARE(view()->list()->rowFor(blocks()[0]->id()), titleRow);
+        QCOMPARE(view()->list()->rowFor(blocks()[2]->id()), secondRow);
+
+        // Typing writes through at once.
+        QTest::keyClicks(field, QStringLiteral("Very "));
+        QCOMPARE(source(1),
+                 QStringLiteral("First paragraph.").insert(caret, QStringLiteral("Very ")));
+        QVERIFY(tab().controller().dirty());
+
+        // Moving on shows the block rendered again.
+        focus().focus(blocks()[2]->id(), 0);
+        QTRY_VERIFY(view()->editField() && view()->editField()->blockId() == blocks()[2]->id());
+        auto* firstRow = qobject_cast<BlockRow*>(view()->list()->rowFor(blocks()[1]->id()));
+        QTRY_VERIFY(firstRow && !firstRow->isEditing());
+    }
+
+    void enterSplitsParagraphs_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("caret");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::newRow("at the end") << "Hello world" << 11 << "Hello world"
+                                    << "";
+        QTest::newRow("in the middle") << "Hello world" << 6 << "Hello "
+                                       << "world";
+        QTest::newRow("at the start") << "Hello world" << 0 << ""
+                                      << "Hello world";
+    }
+    void enterSplitsParagraphs() {
+        QFETCH(QString, text);
+        QFETCH(int, caret);
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        open(text + QStringLiteral("\n\nAfter."));
+        BlockEditField* field = edit(0, caret);
+        QVERIFY(field);
+        QCOMPARE(field->caret(), caret);
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(blocks().size(), 3);
+        QCOMPARE(source(0), first);
+        QCOMPARE(source(1), second);
+        QCOMPARE(source(2), QStringLiteral("After."));
+        // The caret goes to the start of the new block.
+        BlockEditField* next = fieldOf(blocks()[1]->id());
+        QVERIFY(next);
+        QCOMPARE(next->caret(), 0);
+        // One undo takes the split back.
+        QTest::keyClick(next, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(blocks().size(), 2);
+        QCOMPARE(source(0), text);
+    }
+
+    void pastingTwoLinesSplitsAtTheFirstBreak() {
+        open(QStringLiteral("Start"));
+        BlockEditField* field = edit(0);
+        QVERIFY(field);
+        field->insertPlainText(QStringLiteral(" one\ntwo\nthree"));
+        QCOMPARE(source(0), QStringLiteral("Start one"));
+        QCOMPARE(blocks().size(), 2);
+        QCOMPARE(source(1), QStringLiteral("two\nthree"));
+    }
+
+    // Typing "- " makes a list, and the field keeps what is typed after it.
+    void typingAMarkerMakesAListAndKeepsTheText_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("markdown");
+        QTest::newRow("bullet") << "- item"
+                                << "- item";
+        QTest::newRow("star bullet") << "* item"
+                                     << "- item";
+        QTest::newRow("number") << "1. item"
+                                << "1. item";
+        QTest::newRow("heading") << "## Title"
+                                 << "## Title";
+    }
+    void typingAMarkerMakesAListAndKeepsTheText() {
+        QFETCH(QString, typed);
+        QFETCH(QString, markdown);
+        open(QStringLiteral("Before\n\n"));
+        BlockPtr trailing = controller().ensureTrailingParagraph();
+        const qsizetype index = controller().indexOf(trailing->id());
+        BlockEditField* field = edit(int(index), 0);
+        QVERIFY(field);
+        QTest::keyClicks(field, typed);
+        QCOMPARE(field->text(), typed);
+        field->commitPending();
+        QCOMPARE(editableText(controller().byId(trailing->id())), markdown);
+    }
+
+    void enterContinuesLists_data() {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("star with indent") << " * alpha"
+                                          << " * alpha\n * ";
+        QTest::newRow("dash") << "- alpha"
+                              << "- alpha\n- ";
+        QTest::newRow("number nine") << "9. nine"
+                                     << "9. nine\n10. ";
+        QTest::newRow("ticked task") << "- [x] done"
+                                     << "- [x] done\n- [ ] ";
+        QTest::newRow("empty item ends the list") << "- alpha\n- "
+                                                  << "- alpha\n";
+    }
+    void enterContinuesLists() {
+        QFETCH(QString, markdown);
+        QFETCH(QString, expected);
+        open(QStringLiteral("Intro"));
+        // The field shows exactly this source.
+        BlockEditField* field = edit(0);
+        QVERIFY(field);
+        field->setLinePrefix(QStringLiteral("- "));
+        field->commitPending();
+        field = nullptr;
+        QTRY_VERIFY((field = view()->editField()) && field->hasFocus());
+        field->selectAll();
+        field->insertPlainText(markdown);
+        setCaret(field, int(markdown.size()));
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(field->text(), expected);
+        QCOMPARE(field->caret(), int(expected.size()));
+    }
+
+    void backspaceAtTheStart_data() {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<int>("blocksAfter");
+        QTest::addColumn<QString>("focusedSource");
+        QTest::addColumn<int>("caret");
+        QTest::newRow("merges paragraphs") << "One\n\nTwo" << 1 << 1 << "OneTwo" << 3;
+        QTest::newRow("first block does nothing") << "One\n\nTwo" << 0 << 2 << "One" << 0;
+        QTest::newRow("after code moves to its end")
+            << "```\ncode\n```\n\nText" << 1 << 2 << "```\ncode\n```" << 12;
+        QTest::newRow("after a rule moves to its end") << "---\n\nText" << 1 << 2 << "---" << 3;
+    }
+    void backspaceAtTheStart() {
+        QFETCH(QString, markdown);
+        QFETCH(int, index);
+        QFETCH(int, blocksAfter);
+        QFETCH(QString, focusedSource);
+        QFETCH(int, caret);
+        open(markdown);
+        BlockEditField* field = edit(index, 0);
+        QVERIFY(field);
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QCOMPARE(blocks().size(), blocksAfter);
+        QTRY_VERIFY(view()->editField() && view()->editField()->text() == focusedSource);
+        QTRY_VERIFY(view()->editField()->hasFocus());
+        QCOMPARE(view()->editField()->caret(), caret);
+        // Nothing was mangled.
+        if (index > 0 && blocksAfter == 2)
+            QCOMPARE(source(1), QStringLiteral("Text"));
+    }
+
+    void arrowsMoveBetweenBlocks() {
+        open(QStringLiteral("Alpha\n\n") +
+             QString(60, u'w').replace(u'w', QStringLiteral("word ")) +
+             QStringLiteral("\n\nOmega"));
+        BlockEditField* field = edit(1, 0);
+        QVERIFY(field);
+        QTRY_VERIFY(field->height() > 60); // wrapped over several lines
+        QVERIFY(field->caretOnFirstLine());
+        QVERIFY(!field->caretOnLastLine());
+        // Down on an earlier line stays inside the paragraph.
+        QTest::keyClick(field, Qt::Key_Down);
+        QCOMPARE(view()->editField(), field);
+        QVERIFY(field->caret() > 0);
+        setCaret(field, int(field->text().size()) - 1);
+        QVERIFY(field->caretOnLastLine());
+        QTest::keyClick(field, Qt::Key_Down);
+        BlockEditField* omega = fieldOf(blocks()[2]->id());
+        QVERIFY(omega);
+        QCOMPARE(omega->caret(), 0);
+        QTest::keyClick(omega, Qt::Key_Left);
+        BlockEditField* back = fieldOf(blocks()[1]->id());
+        QVERIFY(back);
+        QCOMPARE(back->caret(), int(back->text().size()));
+        // Held keys repeat: an auto-repeated Right at the end moves on too.
+        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier, QString(), true);
+        QApplication::sendEvent(back, &repeat);
+        QVERIFY(fieldOf(blocks()[2]->id()));
+    }
+
+    void undoInAFieldCommitsItFirst() {
+        open(QStringLiteral("Para\n\n- one\n- two"));
+        BlockEditField* para = edit(0);
+        QTest::keyClicks(para, QStringLiteral(" edited"));
+        QCOMPARE(source(0), QStringLiteral("Para edited"));
+        BlockEditField* list = edit(1);
+        QVERIFY(list);
+        QTest::keyClicks(list, QStringLiteral(" more"));
+        // Not written yet: a list writes when it is left.
+        QCOMPARE(source(1), QStringLiteral("- one\n- two"));
+        QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier);
+        // The list's own change was the latest step: it is the one taken back, the paragraph
+        // keeps its edit, and the field shows the list as it was.
+        QCOMPARE(source(0), QStringLiteral("Para edited"));
+        QCOMPARE(source(1), QStringLiteral("- one\n- two"));
+        QTRY_COMPARE(view()->editField()->text(), QStringLiteral("- one\n- two"));
+        QTest::keyClick(view()->editField(), Qt::Key_Y, Qt::ControlModifier);
+        QCOMPARE(source(1), QStringLiteral("- one\n- two more"));
+    }
+
+    void undoThatRemovesTheFocusedBlockFocusesItsPlace() {
+        open(QStringLiteral("One\n\nTwo"));
+        BlockEditField* field = edit(1);
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(blocks().size(), 3);
+        BlockEditField* fresh = fieldOf(blocks()[2]->id());
+        QVERIFY(fresh);
+        QTest::keyClick(fresh, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(blocks().size(), 2);
+        QTRY_VERIFY(focus().focusedBlockId() == blocks()[1]->id());
+        QTRY_VERIFY(view()->editField() && view()->editField()->hasFocus());
+    }
+
+    void tabIndentsAndShiftTabOutdents() {
+        open(QStringLiteral("- one\n- two"));
+        BlockEditField* field = edit(0);
+        setCaret(field, 6); // start of "- two"
+        const qsizetype steps = controller().history().undoDepth();
+        QTest::keyClick(field, Qt::Key_Tab);
+        QCOMPARE(field->text(), QStringLiteral("- one\n  - two"));
+        // A level change is one undoable step at once.
+        QCOMPARE(controller().history().undoDepth(), steps + 1);
+        const auto* list = blocks()[0]->as<ListBlock>();
+        QVERIFY(list);
+        QCOMPARE(list->items().size(), 2);
+        QVERIFY(list->items()[1].indent > list->items()[0].indent);
+        QTest::keyClick(field, Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(field->text(), QStringLiteral("- one\n- two"));
+        // Held Tab keeps typing.
+        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier, QString(), true);
+        QApplication::sendEvent(field, &repeat);
+        QCOMPARE(field->text().count(u' '), 4);
+    }
+
+    void controlASelectsTheDocument() {
+        open(QStringLiteral("One\n\nTwo"));
+        BlockEditField* field = edit(0);
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QVERIFY(focus().wholeDocumentSelected());
+        QVERIFY(!focus().focusedBlockId());
+        QTRY_VERIFY(!view()->editField());
+        auto* row = qobject_cast<BlockRow*>(view()->list()->rowFor(blocks()[1]->id()));
+        QVERIFY(row && row->isTinted());
+    }
+
+    void composingDefersTheDocument() {
+        open(QStringLiteral("Text\n\nNext"));
+        BlockEditField* field = edit(0);
+        QInputMethodEvent preedit(QStringLiteral("ni"), {});
+        QApplication::sendEvent(field, &preedit);
+        QVERIFY(field->isComposing());
+        QCOMPARE(source(0), QStringLiteral("Text"));
+        // Keys pass on, none is taken by the field: Down on the last line stays in the block.
+        QTest::keyClick(field, Qt::Key_Down);
+        QCOMPARE(focus().focusedBlockId(), blocks()[0]->id());
+        // A change from elsewhere leaves the field's text alone while composing.
+        controller().setBlockRaw(blocks()[0]->id(), QStringLiteral("Other"));
+        QCOMPARE(field->text(), QStringLiteral("Text"));
+        QInputMethodEvent commit;
+        commit.setCommitString(QStringLiteral("你"));
+        QApplication::sendEvent(field, &commit);
+        QVERIFY(!field->isComposing());
+        QCOMPARE(source(0), QStringLiteral("Text你"));
+    }
+
+    void tapBelowTheLastBlockAddsOneParagraph() {
+        open(QStringLiteral("# Heading"));
+        QWidget* viewport = view()->list()->viewport();
+        const QPoint below(viewport->width() / 2, viewport->height() - 10);
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, below);
+        QCOMPARE(blocks().size(), 2);
+        QVERIFY(fieldOf(blocks()[1]->id()));
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, below);
+        QCOMPARE(blocks().size(), 2);
+        // A tap beside a row belongs to that row.
+        const QRect heading = view()->list()->rowRect(blocks()[0]->id());
+        QTest::mouseClick(viewport, Qt::LeftButton, {},
+                          QPoint(viewport->width() - 5, heading.center().y()));
+        QVERIFY(fieldOf(blocks()[0]->id()));
+        QCOMPARE(blocks().size(), 2);
+    }
+
+    void fieldIsAsTallAsItsText() {
+        open(QString(80, u'w').replace(u'w', QStringLiteral("words ")));
+        BlockEditField* field = edit(0);
+        QTextCursor end = field->textCursor();
+        end.movePosition(QTextCursor::End);
+        // As tall as the text: the last line is inside, and there is no empty line below it.
+        // (the caret's rectangle takes in the space above the text, a few pixels)
+        QTRY_VERIFY2(field->cursorRect(end).bottom() <= field->height() + 6 &&
+                         field->height() - field->cursorRect(end).bottom() < 20,
+                     qPrintable(QStringLiteral("%1 > %2")
+                                    .arg(field->cursorRect(end).bottom())
+                                    .arg(field->height())));
+        // Typing more lines makes the row grow.
+        const int before = field->height();
+        field->moveCursor(QTextCursor::End);
+        QTest::keyClicks(field, QString(40, u'x'));
+        QTest::keyClicks(field, QString(200, u' ').replace(u' ', QStringLiteral("more ")));
+        QTRY_VERIFY2(field->height() > before,
+                     qPrintable(QStringLiteral("%1 %2 %3 %4")
+                                    .arg(before)
+                                    .arg(field->height())
+                                    .arg(field->document()->size().height())
+                                    .arg(field->parentWidget()->height())));
+    }
+
+    void manyBlocksBuildOnlyNearRows() {
+        QStringList parts;
+        for (int i = 0; i < 10000; ++i)
+            parts << QStringLiteral("Paragraph %1.").arg(i);
+        open(parts.join(QStringLiteral("\n\n")));
+        VirtualBlockList* list = view()->list();
+        QCOMPARE(list->blocks().size(), 10000);
+        QTRY_VERIFY(!list->builtRows().isEmpty());
+        for (QWidget* row : list->builtRows()) {
+            const QRect rect = list->rowRect(qobject_cast<BlockRow*>(row)->block()->id());
+            QVERIFY(rect.top() < list->viewport()->height() + VirtualBlockList::buildMargin);
+        }
+        QVERIFY(list->builtRows().size() < 200);
+        // Focusing a far block scrolls it into view and gives it the keyboard.
+        BlockEditField* far = edit(9000, 3);
+        QVERIFY(far);
+        QCOMPARE(far->caret(), 3);
+        QVERIFY(list->rowRect(far->blockId()).intersects(list->viewport()->rect()));
+    }
+
+    void returningToATabPutsTheCaretBack() {
+        open(QStringLiteral("First tab text"));
+        BlockEditField* field = edit(0, 5);
+        QVERIFY(field);
+        _state->newDocument();
+        QTRY_VERIFY(view() && view()->tab().get() == _state->activeTab());
+        _state->selectTab(0);
+        QTRY_VERIFY(view()->editField() && view()->editField()->hasFocus());
+        QCOMPARE(view()->editField()->caret(), 5);
+    }
+
+    void vanishedBlockIsIgnored() {
+        open(QStringLiteral("One\n\nTwo"));
+        BlockEditField* field = edit(1);
+        const QString gone = blocks()[1]->id();
+        controller().loadMarkdown(QStringLiteral("Other text"));
+        // The field's block is gone: its keys and writes do nothing, and nothing crashes.
+        if (view()->editField() && view()->editField()->blockId() == gone)
+            QTest::keyClick(view()->editField(), Qt::Key_Backspace);
+        QVERIFY(!controller().byId(gone));
+        Q_UNUSED(field);
+        QTRY_VERIFY(focus().focusedBlockId() != gone);
+    }
+
+    void windowShortcutsWinOverFieldBindings() {
+        open(QStringLiteral("Text to keep"));
+        BlockEditField* field = edit(0, 0);
+        QTest::keyClick(field, Qt::Key_K, Qt::ControlModifier);
+        QTRY_VERIFY(_window->findChild<CommandPalette*>());
+        QCOMPARE(source(0), QStringLiteral("Text to keep"));
+    }
+
+    void clickingATaskBoxTicksIt() {
+        open(QStringLiteral("- [ ] buy milk\n- [x] done"));
+        QWidget* row = view()->list()->rowFor(blocks()[0]->id());
+        QVERIFY(row);
+        const QList<QWidget*> boxes = row->findChildren<QWidget*>(QStringLiteral("taskCheckbox"));
+        QCOMPARE(boxes.size(), 2);
+        const qsizetype steps = controller().history().undoDepth();
+        const std::optional<QString> focused = focus().focusedBlockId();
+        QTest::mouseClick(boxes[0], Qt::LeftButton);
+        QCOMPARE(source(0), QStringLiteral("- [x] buy milk\n- [x] done"));
+        QCOMPARE(controller().history().undoDepth(), steps + 1);
+        QCOMPARE(focus().focusedBlockId(), focused);
+        controller().undo();
+        QCOMPARE(source(0), QStringLiteral("- [ ] buy milk\n- [x] done"));
+        // Read mode shows the boxes only.
+        _state->toggleReadMode();
+        QTRY_VERIFY(view()->list()->rowFor(blocks()[0]->id()));
+        QVERIFY(view()
+                    ->list()
+                    ->rowFor(blocks()[0]->id())
+                    ->findChildren<QWidget*>(QStringLiteral("taskCheckbox"))
+                    .isEmpty());
+    }
+
+    void oneMegabyteParagraphStaysEditable() {
+        open(QString(1 << 20, u'a'));
+        BlockEditField* field = edit(0, 10);
+        QVERIFY(field);
+        QTest::keyClicks(field, QStringLiteral("XY"));
+        QCOMPARE(source(0).mid(10, 2), QStringLiteral("XY"));
+    }
+};
+
+YORV_TEST(BlockEditorTest)
+#include "tst_block_editor.moc"
