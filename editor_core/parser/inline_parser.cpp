@@ -125,6 +125,44 @@ private:
     std::vector<std::pair<qsizetype, qsizetype>> _entries;
 };
 
+// Whether the character that ends just before `at` (a surrogate pair counting as one) is a
+// letter or a digit.
+bool letterOrDigitBefore(QStringView s, qsizetype at) {
+    if (at <= 0)
+        return false;
+    const QChar c = s[at - 1];
+    if (c.isLowSurrogate() && at >= 2 && s[at - 2].isHighSurrogate())
+        return QChar::isLetterOrNumber(QChar::surrogateToUcs4(s[at - 2], c));
+    return c.isLetterOrNumber();
+}
+
+// Whether the character that starts at `at` is a letter or a digit.
+bool letterOrDigitAt(QStringView s, qsizetype at) {
+    if (at >= s.size())
+        return false;
+    const QChar c = s[at];
+    if (c.isHighSurrogate() && at + 1 < s.size() && s[at + 1].isLowSurrogate())
+        return QChar::isLetterOrNumber(QChar::surrogateToUcs4(c, s[at + 1]));
+    return c.isLetterOrNumber();
+}
+
+// Underscores inside a word are the word's own ("snake_case_word", "file_name_v2.md"): a run
+// of underscores opens emphasis only when no letter or digit comes right before the run, and
+// closes it only when none comes right after. Asterisks keep working inside words.
+bool underscoreRunMayOpen(QStringView s, qsizetype at) {
+    qsizetype k = at;
+    while (k > 0 && s[k - 1] == u'_')
+        --k;
+    return !letterOrDigitBefore(s, k);
+}
+
+bool underscoreRunMayClose(QStringView s, qsizetype at) {
+    qsizetype k = at;
+    while (k < s.size() && s[k] == u'_')
+        ++k;
+    return !letterOrDigitAt(s, k);
+}
+
 enum class Build : quint8 {
     Root,
     Bold,
@@ -420,6 +458,8 @@ private:
 
     // The first delimiter that opens at i, if any; shorter ones at the same place are not tried.
     std::optional<Delim> delimiterAt(qsizetype i, qsizetype to) const {
+        if (_s[i] == u'_' && !underscoreRunMayOpen(_s, i))
+            return std::nullopt;
         struct Simple {
             QStringView text;
             Build build;
@@ -483,7 +523,8 @@ private:
                     continue;
                 }
             }
-            if (c == first && k > start && startsWithAt(k, closing, to))
+            if (c == first && k > start && startsWithAt(k, closing, to) &&
+                (first != u'_' || underscoreRunMayClose(_s, k)))
                 return k;
             ++k;
         }

@@ -64,7 +64,7 @@ private slots:
         row("four asterisks", "****", "\"****\"");
         row("single asterisk between spaces", "a * b", "\"a * b\"");
         row("two spaced asterisks", "a * b * c", "\"a \" I(\" b \") \" c\"");
-        row("identifier underscores", "snake_case_name", "\"snake\" I(\"case\") \"name\"");
+        row("identifier underscores", "snake_case_name", "\"snake_case_name\"");
         row("only first delimiter is tried", "**a*", "\"*\" I(\"a\")");
         row("single closed by double", "*a**", "I(\"a\") \"*\"");
         row("closing skips code spans", "*`*`*", "I(Code(\"*\"))");
