@@ -56,6 +56,24 @@ void rawRuns(QStringView s, int runs[2]) {
     }
 }
 
+// Whether a text node beside a span ends (or begins) with a letter or digit: "_" and "__" next
+// to one are part of the word and neither open nor close.
+bool textTouchesWord(const InlinePtr& node, bool atEnd) {
+    if (!node || node->kind() != InlineKind::Text)
+        return false;
+    const QString& text = node->as<TextNode>()->text();
+    if (text.isEmpty())
+        return false;
+    char32_t c = atEnd ? text.back().unicode() : text.front().unicode();
+    if (atEnd && text.size() >= 2 && text.back().isLowSurrogate() &&
+        text[text.size() - 2].isHighSurrogate())
+        c = QChar::surrogateToUcs4(text[text.size() - 2], text.back());
+    else if (!atEnd && text.size() >= 2 && text.front().isHighSurrogate() &&
+             text[1].isLowSurrogate())
+        c = QChar::surrogateToUcs4(text[0], text[1]);
+    return QChar::isLetterOrNumber(c);
+}
+
 QString rawText(const InlineNode& node) {
     switch (node.kind()) {
     case InlineKind::MathSpan:
@@ -130,7 +148,8 @@ public:
             auto [list, parent] = pending.back();
             pending.pop_back();
             const InlineNode* previous = nullptr;
-            for (const InlinePtr& child : *list) {
+            for (qsizetype at = 0; at < list->size(); ++at) {
+                const InlinePtr& child = list->at(at);
                 const int index = int(_nodes.size());
                 (parent < 0 ? _roots : _nodes[size_t(parent)].kids).push_back(index);
                 Node n;
@@ -141,6 +160,10 @@ public:
                     if (const auto it = limits.refused.find(child.get());
                         it != limits.refused.end())
                         n.refused = it->second;
+                    if (textTouchesWord(at > 0 ? list->at(at - 1) : nullptr, true) ||
+                        textTouchesWord(at + 1 < list->size() ? list->at(at + 1) : nullptr, false))
+                        n.refused |= quint8(1u << int(EmphasisMark::Underscore) |
+                                            1u << int(EmphasisMark::TripleUnder));
                     n.apart = previous && limits.apart.contains({previous, child.get()});
                     n.italic = kind == InlineKind::Italic;
                     const InlineList& c = *child->childList();

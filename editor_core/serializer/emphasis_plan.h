@@ -17,8 +17,10 @@
 // "***" inside "***". A span may also neither begin nor end with its own mark (the opening would
 // grow, or the closing be found one character early). The plan picks "*" or "_" for every span,
 // and for a bold holding only an italic also the combined "***" or "___", so that these rules
-// hold, preferring the usual marks. Text is assumed to be written with its syntax characters
-// escaped; raw fields (math, keys, link targets and the like) are taken as they are.
+// hold, preferring the usual marks. "_" and "__" are not used next to a letter or digit of the
+// text around the span: there they belong to the word and neither open nor close. Text is
+// assumed to be written with its syntax characters escaped; raw fields (math, keys, link
+// targets and the like) are taken as they are.
 enum class EmphasisMark : quint8 {
     Star,        // "*" or "**"
     Underscore,  // "_" or "__"

@@ -90,6 +90,10 @@ private slots:
         row("underscore emphasis", "_italic_ and __bold__", "*italic* and **bold**");
         row("dunder name", "__init__.py", "**init**.py");
         row("in parentheses", "(_x_)", "(*x*)");
+        // Where "*" cannot be used, "_" is only chosen away from letters and digits.
+        same("italic opening a bold word", "__*x*y__");
+        same("bold closing an italic word", "_y**x**_");
+        row("italic and bold inside a word", "y*x*__z__", "y*x***z**");
     }
 
     void writes() {
