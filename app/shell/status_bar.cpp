@@ -199,10 +199,15 @@ void StatusBar::_refresh() {
     _unsaved->setVisible(tab && tab->dirty());
     int words = 0, characters = 0, minutes = 0;
     if (tab) {
-        const BlockList& blocks = tab->controller().blocks();
-        words = wordCount(blocks);
-        characters = characterCount(blocks);
-        minutes = readingTimeMinutes(blocks);
+        const DocumentController& document = tab->controller();
+        if (_countedDocument != &document || _countedRevision != document.revision()) {
+            _totals = _counts.totals(document.blocks());
+            _countedDocument = &document;
+            _countedRevision = document.revision();
+        }
+        words = _totals.words;
+        characters = _totals.characters;
+        minutes = _totals.readingMinutes;
     }
     _stats->setText(statisticsText(words, characters, minutes, _settings.showWordCount,
                                    _settings.showReadingTime));

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "editor_core/document/document.h"
+
 #include <QAbstractButton>
+#include <QPointer>
 #include <QWidget>
 
 class AppState;
@@ -9,6 +12,7 @@ class QHBoxLayout;
 class QLabel;
 class QMenu;
 class ElidedLabel;
+class DocumentController;
 
 // The compact button that shows and changes the typing scheme: the active scheme's name in the
 // accent colour, or "ABC" while transliteration is off. A click opens the menu of "Off" and
@@ -70,4 +74,10 @@ private:
     QWidget* _unsaved = nullptr;
     QLabel* _unsavedLabel = nullptr;
     QLabel* _stats = nullptr;
+    // Counts per block object, so that a change recounts only the blocks it made; the totals
+    // are kept for the document revision they were counted at.
+    BlockStatsCache _counts;
+    QPointer<const DocumentController> _countedDocument;
+    qint64 _countedRevision = -1;
+    BlockStatsCache::Totals _totals;
 };

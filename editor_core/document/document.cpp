@@ -158,6 +158,17 @@ int characterCount(const BlockList& blocks) {
     return total;
 }
 
+namespace {
+
+int minutesToRead(int words, bool indic) {
+    const double minutes = double(words) / (indic ? 150.0 : 200.0);
+    if (minutes < 1)
+        return 1;
+    return int(std::round(minutes));
+}
+
+} // namespace
+
 int readingTimeMinutes(const BlockList& blocks) {
     int words = 0;
     bool indic = false;
@@ -166,10 +177,37 @@ int readingTimeMinutes(const BlockList& blocks) {
         words += wordsIn(text);
         indic = indic || looksIndic(text);
     }
-    const double minutes = double(words) / (indic ? 150.0 : 200.0);
-    if (minutes < 1)
-        return 1;
-    return int(std::round(minutes));
+    return minutesToRead(words, indic);
+}
+
+BlockStatsCache::Totals BlockStatsCache::totals(const BlockList& blocks) {
+    Totals totals;
+    bool indic = false;
+    for (const BlockPtr& block : blocks) {
+        auto found = _counts.constFind(block.get());
+        if (found == _counts.cend()) {
+            const QString text = block->plainText();
+            found = _counts.insert(
+                block.get(), Counts{block, wordsIn(text), graphemesIn(text), looksIndic(text)});
+        }
+        totals.words += found->words;
+        totals.characters += found->characters;
+        indic = indic || found->indic;
+    }
+    totals.readingMinutes = minutesToRead(totals.words, indic);
+    // Blocks edited away stay cached for a while (an undo brings them back); once they
+    // outnumber the current ones the cache keeps only the current list's.
+    if (_counts.size() > 2 * blocks.size() + 64) {
+        QHash<const Block*, Counts> kept;
+        kept.reserve(blocks.size());
+        for (const BlockPtr& block : blocks) {
+            const auto found = _counts.constFind(block.get());
+            if (found != _counts.cend())
+                kept.insert(block.get(), *found);
+        }
+        _counts = std::move(kept);
+    }
+    return totals;
 }
 
 FootnoteMap footnotes(const BlockList& blocks) {

@@ -2,6 +2,7 @@
 
 #include "editor_core/document/blocks.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -56,3 +57,30 @@ int wordCount(const BlockList& blocks);
 int characterCount(const BlockList& blocks);
 int readingTimeMinutes(const BlockList& blocks);
 FootnoteMap footnotes(const BlockList& blocks);
+
+// The statistics of successive versions of one list of blocks, each block object counted once:
+// a block never changes, so a new version recounts only the blocks it has not seen before (one
+// block per keystroke). The totals are those of the free functions above.
+class BlockStatsCache {
+public:
+    struct Totals {
+        int words = 0;
+        int characters = 0;
+        int readingMinutes = 1;
+    };
+
+    Totals totals(const BlockList& blocks);
+    // How many block objects the cache holds counts for (the current list's and, until they
+    // are dropped, a few earlier ones').
+    qsizetype size() const { return _counts.size(); }
+    void clear() { _counts.clear(); }
+
+private:
+    struct Counts {
+        BlockPtr block; // held so that its address names no other block while cached
+        int words = 0;
+        int characters = 0;
+        bool indic = false;
+    };
+    QHash<const Block*, Counts> _counts;
+};
