@@ -129,6 +129,17 @@ void VirtualBlockList::setBlocks(const BlockList& blocks) {
             anchorId = _blocks[anchorIndex]->id();
     }
 
+    if (_replaceInPlace(blocks)) {
+        if (!anchorId.isEmpty()) {
+            const qsizetype at = indexOfKey(anchorId);
+            if (at >= 0)
+                _restoreAnchor(at, anchorY);
+        }
+        _updateExtent();
+        _layout();
+        return;
+    }
+
     const BlockList oldBlocks = std::move(_blocks);
     const std::vector<double> oldHeights = std::move(_heights);
     const QHash<QString, qsizetype> oldIndex = std::move(_indexOfId);
@@ -192,6 +203,51 @@ void VirtualBlockList::setBlocks(const BlockList& blocks) {
     }
     _updateExtent();
     _layout();
+}
+
+bool VirtualBlockList::_replaceInPlace(const BlockList& blocks) {
+    // Typing replaces one block by another with the same id and leaves the rest as they were:
+    // then only the replaced entries change, and the ids' places and the heights above the
+    // first of them stay valid.
+    if (blocks.size() != _blocks.size() || _blocks.isEmpty() ||
+        _heights.size() != size_t(_blocks.size()))
+        return false;
+    QList<qsizetype> changed;
+    for (qsizetype i = 0; i < blocks.size(); ++i) {
+        if (blocks[i] == _blocks[i])
+            continue;
+        if (blocks[i]->id() != _blocks[i]->id())
+            return false;
+        // Only the first of blocks sharing an id is keyed; leave such lists to the full pass.
+        if (_indexOfId.value(blocks[i]->id(), -1) != i)
+            return false;
+        changed.append(i);
+    }
+    _blocks = blocks;
+    for (const qsizetype i : std::as_const(changed)) {
+        const BlockPtr& block = _blocks[i];
+        const auto row = _rows.find(block->id());
+        if (row != _rows.end() && row->block != block) {
+            QWidget* widget = row->wrapper->child();
+            if (_updater && widget && _updater(widget, block)) {
+                row->block = block;
+                row->height = -1;
+            } else {
+                _removeRow(block->id());
+            }
+        }
+        const auto kept = _rows.find(block->id());
+        if (kept != _rows.end()) {
+            if (kept->height < 0)
+                kept->height = _measureRow(*kept);
+            _heights[size_t(i)] = kept->height;
+        } else {
+            _heights[size_t(i)] = _cache->heightOf(*block);
+        }
+    }
+    if (!changed.isEmpty())
+        _invalidateFrom(changed.first());
+    return true;
 }
 
 void VirtualBlockList::setContentMargins(const QMargins& margins) {

@@ -148,6 +148,9 @@ private:
     void _layout();
     void _scheduleLayout();
     void _layoutPass();
+    // setBlocks' fast path when only blocks keeping their ids and places changed; false (and
+    // nothing done) otherwise.
+    bool _replaceInPlace(const BlockList& blocks);
     void _buildRow(qsizetype index);
     void _removeRow(const QString& blockId);
     int _measureRow(Row& row) const;
