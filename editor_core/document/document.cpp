@@ -210,23 +210,63 @@ BlockStatsCache::Totals BlockStatsCache::totals(const BlockList& blocks) {
     return totals;
 }
 
+namespace {
+
+// The footnote definitions one block holds, in order.
+FootnoteMap definitionsIn(const Block& block) {
+    FootnoteMap definitions;
+    const QString md = block.toMarkdown();
+    for (QStringView line : QStringView(md).split(u'\n')) {
+        if (auto definition = footnoteDefinition(trim(line)))
+            definitions.append(std::move(*definition));
+    }
+    return definitions;
+}
+
+// Adds one block's definitions to the map: a label defined again keeps its first place and
+// takes the later text.
+void addDefinitions(FootnoteMap& map, QHash<QString, qsizetype>& place,
+                    const FootnoteMap& definitions) {
+    for (const auto& definition : definitions) {
+        const auto found = place.constFind(definition.first);
+        if (found != place.constEnd()) {
+            map[*found].second = definition.second;
+        } else {
+            place.insert(definition.first, map.size());
+            map.append(definition);
+        }
+    }
+}
+
+} // namespace
+
 FootnoteMap footnotes(const BlockList& blocks) {
     FootnoteMap map;
     QHash<QString, qsizetype> place;
+    for (const BlockPtr& block : blocks)
+        addDefinitions(map, place, definitionsIn(*block));
+    return map;
+}
+
+FootnoteMap FootnoteCache::footnotes(const BlockList& blocks) {
+    FootnoteMap map;
+    QHash<QString, qsizetype> place;
     for (const BlockPtr& block : blocks) {
-        const QString md = block->toMarkdown();
-        for (QStringView line : QStringView(md).split(u'\n')) {
-            auto definition = footnoteDefinition(trim(line));
-            if (!definition)
-                continue;
-            const auto found = place.constFind(definition->first);
-            if (found != place.constEnd()) {
-                map[*found].second = std::move(definition->second);
-            } else {
-                place.insert(definition->first, map.size());
-                map.append(std::move(*definition));
-            }
+        auto found = _definitions.constFind(block.get());
+        if (found == _definitions.cend())
+            found = _definitions.insert(block.get(), Entry{block, definitionsIn(*block)});
+        if (!found->definitions.isEmpty())
+            addDefinitions(map, place, found->definitions);
+    }
+    if (_definitions.size() > 2 * blocks.size() + 64) {
+        QHash<const Block*, Entry> kept;
+        kept.reserve(blocks.size());
+        for (const BlockPtr& block : blocks) {
+            const auto found = _definitions.constFind(block.get());
+            if (found != _definitions.cend())
+                kept.insert(block.get(), *found);
         }
+        _definitions = std::move(kept);
     }
     return map;
 }

@@ -84,3 +84,19 @@ private:
     };
     QHash<const Block*, Counts> _counts;
 };
+
+// The footnote definitions of successive versions of one list of blocks, each block object read
+// once: footnotes(blocks) of a list that differs from the last by one block serialises only
+// that block.
+class FootnoteCache {
+public:
+    FootnoteMap footnotes(const BlockList& blocks);
+    qsizetype size() const { return _definitions.size(); }
+
+private:
+    struct Entry {
+        BlockPtr block; // held so that its address names no other block while cached
+        FootnoteMap definitions;
+    };
+    QHash<const Block*, Entry> _definitions;
+};

@@ -72,8 +72,8 @@ bool runStep(Fixture& f, const QString& step) {
 
 } // namespace
 
-// The status bar's counts come from a cache of per-block counts that follows the document
-// through its changes; its totals must always be those counted afresh.
+// The status bar's counts and the editor's footnotes come from caches of per-block results that
+// follow the document through its changes; they must always equal those gathered afresh.
 class BlockStatsCacheTest : public QObject {
     Q_OBJECT
 
@@ -99,6 +99,11 @@ private slots:
             << QString("\u6f22\u5b57 word\n\ne\u0301")
             << QStringList{QString("raw 1 e\u0301\u0928 w"), "raw 0 \U0001F468\u200D\U0001F469",
                            "undo"};
+        QTest::newRow("footnote definitions edited, repeated and removed")
+            << "a [^n] b [^m]\n\n[^n]: one\n\n[^m]: two"
+            << QStringList{"raw 1 [^n]: uno", "raw 2 [^n]: again",    "undo",
+                           "merge 2",         "replaceAll two three", "undo",
+                           "load [^x]: only"};
         QTest::newRow("everything removed") << "a\n\nb" << QStringList{"load ", "undo"};
     }
 
@@ -107,8 +112,10 @@ private slots:
         QFETCH(QStringList, steps);
         Fixture f(markdown);
         BlockStatsCache cache;
+        FootnoteCache notes;
         const auto check = [&](const QString& after) {
             const BlockList& blocks = f.document.blocks();
+            QVERIFY2(notes.footnotes(blocks) == footnotes(blocks), qPrintable(after));
             const BlockStatsCache::Totals totals = cache.totals(blocks);
             QVERIFY2(totals.words == wordCount(blocks), qPrintable(after));
             QVERIFY2(totals.characters == characterCount(blocks), qPrintable(after));
