@@ -125,6 +125,32 @@ QList<OutlineView::Entry> OutlineView::headingsOf(const BlockList& blocks) {
     return entries;
 }
 
+QList<OutlineView::Entry> OutlineView::_headingsOf(const BlockList& blocks) {
+    QList<Entry> entries;
+    qsizetype headings = 0;
+    for (qsizetype i = 0; i < blocks.size(); ++i) {
+        const auto* heading = blocks.at(i)->as<HeadingBlock>();
+        if (!heading)
+            continue;
+        ++headings;
+        auto title = _titles.constFind(heading);
+        if (title == _titles.cend())
+            title = _titles.insert(heading, {blocks.at(i), oneLine(plainText(heading->inlines()))});
+        entries.append(Entry{heading->id(), i, heading->level(), title->second});
+    }
+    // Headings edited away are dropped once they outnumber the current ones.
+    if (_titles.size() > 2 * headings + 64) {
+        QHash<const Block*, std::pair<BlockPtr, QString>> kept;
+        for (const BlockPtr& block : blocks) {
+            const auto found = _titles.constFind(block.get());
+            if (found != _titles.cend())
+                kept.insert(block.get(), *found);
+        }
+        _titles = std::move(kept);
+    }
+    return entries;
+}
+
 double OutlineView::offsetOf(OpenDocument* tab, const BlockList& blocks, qsizetype position) {
     if (tab)
         return tab->heights().offsetOf(blocks, position);
@@ -162,7 +188,7 @@ void OutlineView::_rebuild() {
 
     const OpenDocument* tab = _state.activeTab();
     _blocks = tab ? tab->controller().blocks() : BlockList();
-    QList<Entry> entries = headingsOf(_blocks);
+    QList<Entry> entries = _headingsOf(_blocks);
 
     auto* stack = static_cast<QStackedLayout*>(layout());
     stack->setCurrentWidget(entries.isEmpty() ? static_cast<QWidget*>(_empty) : _scroll);

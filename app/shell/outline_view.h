@@ -2,6 +2,7 @@
 
 #include "editor_core/document/blocks.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QWidget>
 
@@ -50,10 +51,15 @@ public:
 
 private:
     void _rebuild();
+    // headingsOf, reading each heading block object's text once.
+    QList<Entry> _headingsOf(const BlockList& blocks);
 
     AppState& _state;
     QList<Entry> _entries;
     BlockList _blocks;
+    // The one-line text of each heading block object seen, held with the block so that its
+    // address names no other block while cached.
+    QHash<const Block*, std::pair<BlockPtr, QString>> _titles;
     QList<QWidget*> _lines;
     QLabel* _empty = nullptr;
     QScrollArea* _scroll = nullptr;
