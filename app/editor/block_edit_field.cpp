@@ -78,7 +78,7 @@ BlockEditField::BlockEditField(const BlockPtr& block, DocumentController& contro
                                BlockFocusController& focus, const VestrelBlockRenderer& renderer,
                                QWidget* parent)
     : QTextEdit(parent), _id(block->id()), _block(block), _controller(controller), _focus(&focus),
-      _settings(renderer.editFieldSettings(*block)) {
+      _settings(renderer.editFieldSettings(*block)), _renderer(renderer) {
     setObjectName(QStringLiteral("blockEditField"));
     setFrameShape(QFrame::NoFrame);
     setAcceptRichText(false);
@@ -105,7 +105,7 @@ BlockEditField::BlockEditField(const BlockPtr& block, DocumentController& contro
     });
 
     _settingText = true;
-    setPlainText(editableText(*block));
+    setPlainText(_renderer.editSource(*block));
     _settingText = false;
     _lastText = toPlainText();
     _applyLook(renderer);
@@ -133,7 +133,7 @@ BlockEditField::~BlockEditField() {
     if (!_settings.liveEdit) {
         const QString text = toPlainText();
         const BlockPtr current = _controller.byId(_id);
-        if (current && editableText(*current) != text) {
+        if (current && _renderer.editSource(*current) != text) {
             QPointer<DocumentController> controller(&_controller);
             const QString id = _id;
             QTimer::singleShot(0, &_controller, [controller, id, text] {
@@ -179,6 +179,7 @@ void BlockEditField::_applyLook(const VestrelBlockRenderer& renderer) {
     // extra space Qt puts below a line's text is moved above the first line instead.
     const QFontMetricsF metrics(font);
     const double natural = metrics.ascent() + metrics.descent();
+    _naturalLineHeight = natural;
     _lineHeightPx = std::ceil(std::max(natural, _settings.fontSize * _settings.lineHeight));
     _halfLeading = std::round((_lineHeightPx - natural) / 2);
     QTextFrameFormat frame = document()->rootFrame()->frameFormat();
@@ -205,9 +206,12 @@ void BlockEditField::_applyLineHeights(int from, int to) {
     QTextCursor cursor(document());
     while (block.isValid() && (to < 0 || block.position() <= to)) {
         QTextBlockFormat format = block.blockFormat();
-        if (format.lineHeightType() != QTextBlockFormat::MinimumHeight ||
-            format.lineHeight() != _lineHeightPx) {
-            format.setLineHeight(_lineHeightPx, QTextBlockFormat::MinimumHeight);
+        // The extra space of a line goes below its text; the frame's top margin moves every
+        // line down by half of it, so that the text sits in the middle as when rendered.
+        const double extra = std::max(0.0, _lineHeightPx - _naturalLineHeight);
+        if (format.lineHeightType() != QTextBlockFormat::LineDistanceHeight ||
+            format.lineHeight() != extra) {
+            format.setLineHeight(extra, QTextBlockFormat::LineDistanceHeight);
             cursor.setPosition(block.position());
             cursor.setBlockFormat(format);
         }
@@ -221,6 +225,14 @@ int BlockEditField::heightForWidth(int width) const {
     const double shown = doc->textWidth();
     double height = 0;
     if (std::abs(shown - width) <= 0.5) {
+        height = doc->size().height();
+    } else if (!isVisible() && width < 100) {
+        // A passing question about a width the field is never shown at (minimum sizes).
+        height = _lineHeightPx + _halfLeading;
+    } else if (!isVisible()) {
+        // Not laid out yet: the field will be given this width, so the text is laid out at it
+        // once (a long text laid out at a passing width costs as much as typing it).
+        doc->setTextWidth(width);
         height = doc->size().height();
     } else if (_measured.width == width && _measured.revision == doc->revision()) {
         height = _measured.height;
@@ -267,6 +279,7 @@ void BlockEditField::resizeEvent(QResizeEvent* event) {
 void BlockEditField::updateBlock(const BlockPtr& block, const VestrelBlockRenderer& renderer) {
     const BlockKind oldKind = _block->kind();
     _block = block;
+    _renderer = renderer;
     const EditFieldSettings settings = renderer.editFieldSettings(*block);
     const bool lookChanged = settings != _settings || oldKind != block->kind();
     _settings = settings;
@@ -274,7 +287,7 @@ void BlockEditField::updateBlock(const BlockPtr& block, const VestrelBlockRender
         // The field's own write: the document's reading of the text is never taken back.
         _written = block;
     } else if (block != _written) {
-        _keepInStep(editableText(*block));
+        _keepInStep(_renderer.editSource(*block));
     }
     if (lookChanged)
         _applyLook(renderer);
@@ -624,7 +637,7 @@ void BlockEditField::_undoOrRedo(bool redo) {
     // that undo takes back the latest change, never an older one elsewhere.
     if (!_settings.liveEdit) {
         const BlockPtr current = _controller.byId(_id);
-        if (current && editableText(*current) != toPlainText())
+        if (current && _renderer.editSource(*current) != toPlainText())
             commitPending();
     }
     QPointer<DocumentController> controller(&_controller);

@@ -102,6 +102,8 @@ private:
     DocumentController& _controller;
     QPointer<BlockFocusController> _focus;
     EditFieldSettings _settings;
+    // Reads a block's source the way the field shows it.
+    VestrelBlockRenderer _renderer;
     QColor _accent;
     QString _lastText;
     QString _preedit;
@@ -111,6 +113,7 @@ private:
     bool _writing = false;
     bool _settingText = false;
     double _lineHeightPx = 0;
+    double _naturalLineHeight = 0;
     double _halfLeading = 0;
     MarkdownHighlightingController* _highlighter = nullptr;
     // The height last worked out for a width other than the field's own.

@@ -12,6 +12,7 @@
 #include "editor/styled_text_view.h"
 #include "editor/video_embed_view.h"
 #include "editor_core/editing/block_edit.h"
+#include "editor_core/serializer/markdown_serializer.h"
 #include "theme/application_fonts.h"
 #include "theme/font_catalogue.h"
 
@@ -1094,6 +1095,15 @@ void BlockRow::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(withOpacity(colors.accent(), colors.isDark() ? 0.2 : 0.14));
     painter.drawRoundedRect(QRectF(rect()), 4, 4);
+}
+
+QString VestrelBlockRenderer::editSource(const Block& block) const {
+    if (_in->readSource) {
+        const QString asRead = textAsRead(*_in->readSource, block);
+        if (!asRead.isNull())
+            return asRead;
+    }
+    return editableText(block);
 }
 
 QWidget* VestrelBlockRenderer::_editField(const BlockPtr& block) const {

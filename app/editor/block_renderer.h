@@ -20,6 +20,7 @@ class BlockFocusController;
 class DocumentController;
 class FindController;
 class InlineRenderer;
+struct ReadSource;
 class MermaidExportController;
 class QWidget;
 class TransliterationScheme;
@@ -96,6 +97,8 @@ public:
         double lineHeight = 1.65;
         bool syntaxHighlighting = true;
         FindController* find = nullptr;
+        // The text the tab's file was read from, for the edit field to show a block as written.
+        std::shared_ptr<const ReadSource> readSource;
         // The tab's file, for pictures given by relative paths.
         std::optional<QString> documentPath;
         VestrelColors colors;
@@ -132,6 +135,10 @@ public:
 
     // The edit field of the focused block.
     QWidget* _editField(const BlockPtr& block) const;
+
+    // The source the focused block's edit field shows: the block as the file has it while it
+    // is untouched, else its canonical Markdown.
+    QString editSource(const Block& block) const;
 
     // The settings of the focused block's edit field.
     EditFieldSettings editFieldSettings(const Block& block) const;

@@ -4,6 +4,10 @@
 #include "editor/block_views.h"
 #include "editor/controllers/block_focus_controller.h"
 #include "editor/controllers/document_controller.h"
+#include "editor/controllers/find_controller.h"
+#include "editor/find_panel.h"
+#include "editor/front_matter_banner.h"
+#include "editor/link_opener.h"
 #include "editor/styled_text_view.h"
 #include "scroll_engine/scroll_position.h"
 #include "scroll_engine/virtual_block_list.h"
@@ -32,19 +36,23 @@ bool drawSame(const VestrelBlockRenderer::Inputs& a, const VestrelBlockRenderer:
            a.footnotes == b.footnotes && a.bodyFont == b.bodyFont &&
            a.headingFont == b.headingFont && a.codeFont == b.codeFont && a.fontSize == b.fontSize &&
            a.lineHeight == b.lineHeight && a.syntaxHighlighting == b.syntaxHighlighting &&
-           a.find == b.find && a.documentPath == b.documentPath && a.colors == b.colors;
+           a.find == b.find && a.documentPath == b.documentPath && a.colors == b.colors &&
+           a.readSource == b.readSource;
 }
 
 } // namespace
 
 EditorView::EditorView(std::shared_ptr<OpenDocument> tab, FindController* findController,
                        AppState& state, VestrelSettings& settings, QWidget* parent)
-    : QWidget(parent), _tab(std::move(tab)), _find(findController), _state(state),
-      _settings(settings) {
+    : QWidget(parent), _tab(std::move(tab)), _state(state), _settings(settings) {
     setObjectName(QStringLiteral("editorView"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    // The front matter's banner stands above the list while the document has front matter.
+    _banner = new FrontMatterBanner(nullptr, false, this);
+    _banner->setVisible(false);
+    layout->addWidget(_banner);
     _list = new VirtualBlockList(this);
     _list->setObjectName(QStringLiteral("blockList"));
     _list->setFrameShape(QFrame::NoFrame);
@@ -70,7 +78,10 @@ EditorView::EditorView(std::shared_ptr<OpenDocument> tab, FindController* findCo
             text->installEventFilter(this);
         if (auto* blockRow = qobject_cast<BlockRow*>(row); blockRow && blockRow->isEditing())
             _hookField(static_cast<BlockEditField*>(blockRow->content()));
+        else if (_find)
+            _applyFindOverlay(row);
     });
+    _updateBanner();
     _shownFocus = _focusToShow();
     _list->setBlocks(_tab->controller().blocks());
     _list->viewport()->installEventFilter(this);
@@ -93,6 +104,7 @@ EditorView::EditorView(std::shared_ptr<OpenDocument> tab, FindController* findCo
     });
     connect(FontCatalogue::instance(), &FontCatalogue::fontsChanged, this,
             [this] { _refresh(true); });
+    setFindController(findController);
 }
 
 EditorView::~EditorView() {
@@ -118,6 +130,13 @@ VestrelBlockRenderer::Inputs EditorView::_inputs() const {
     in.syntaxHighlighting = _settings.syntaxHighlighting;
     in.find = _find;
     in.documentPath = _tab->path;
+    in.readSource = _tab->readSource;
+    // Tapped links open from this view; their notices show only while it exists.
+    in.linkHandler =
+        [view = QPointer<EditorView>(const_cast<EditorView*>(this))](const QString& target) {
+            if (view)
+                LinkOpener::_openLink(LinkContext{view.data(), nullptr, &view->_state, {}}, target);
+        };
     in.colors = VestrelColors::of(this);
     return in;
 }
@@ -130,7 +149,8 @@ void EditorView::_gatherFootnotes() {
     // map is replaced only when it changed, so that unchanged definitions render nothing again.
     _footnoteRevision = revision;
     ++_footnoteScans;
-    auto gathered = std::make_shared<const FootnoteMap>(footnotes(_tab->controller().blocks()));
+    auto gathered =
+        std::make_shared<const FootnoteMap>(_footnoteCache.footnotes(_tab->controller().blocks()));
     if (!_footnotes || *gathered != *_footnotes)
         _footnotes = std::move(gathered);
 }
@@ -182,10 +202,51 @@ void EditorView::_hookField(BlockEditField* field) {
     QTimer::singleShot(0, field, &BlockEditField::applyPendingFocus);
 }
 
+void EditorView::setFindController(FindController* find) {
+    if (find == _find)
+        return;
+    if (_find)
+        disconnect(_find, nullptr, this, nullptr);
+    _find = find;
+    if (_find) {
+        connect(_find, &FindController::overlayChanged, this, [this](const QStringList& ids) {
+            for (const QString& id : ids) {
+                if (QWidget* row = _list->rowFor(id))
+                    _applyFindOverlay(row);
+            }
+        });
+    }
+    // Hits appear on, or leave, the rows already built.
+    for (QWidget* row : _list->builtRows())
+        _applyFindOverlay(row);
+}
+
+void EditorView::_applyFindOverlay(QWidget* row) {
+    auto* blockRow = qobject_cast<BlockRow*>(row);
+    if (!blockRow || blockRow->isEditing())
+        return;
+    const BlockKind kind = blockRow->block()->kind();
+    if (kind != BlockKind::Paragraph && kind != BlockKind::Heading)
+        return;
+    if (auto* text = blockRow->content()->findChild<StyledTextView*>();
+        text || (text = qobject_cast<StyledTextView*>(blockRow->content()))) {
+        if (_find || !text->findHits().isEmpty())
+            applyFindOverlay(*text, _find, blockRow->block()->id());
+    }
+}
+
+void EditorView::_updateBanner() {
+    const auto first = FrontMatterBanner::firstFrontMatter(_tab->controller().blocks());
+    if (first)
+        _banner->setBlock(first);
+    _banner->setVisible(first != nullptr);
+}
+
 void EditorView::_onDocumentChanged() {
     // A changed footnote changes the rows that point at it: those render again.
     _refresh();
     _list->setBlocks(_tab->controller().blocks());
+    _updateBanner();
     // An undo can take away the focused block: the block now in its place takes the caret,
     // once the change that removed it has finished (a merge focuses the joined block itself).
     if (const std::optional<QString>& focused = _tab->focus().focusedBlockId()) {

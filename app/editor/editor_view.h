@@ -11,6 +11,7 @@
 
 class AppState;
 class BlockEditField;
+class FrontMatterBanner;
 class FindController;
 class OpenDocument;
 class StyledTextView;
@@ -48,6 +49,10 @@ public:
     // The selected text of every block, in reading order, one block a line. A drag that starts
     // in one block's text and ends in another's selects across them; Ctrl+C copies it all.
     QString selectedText() const;
+    // The find panel's controller while the panel is open (null when it closes): its hits are
+    // painted on the rendered paragraphs and headings.
+    void setFindController(FindController* find);
+    FrontMatterBanner* banner() const { return _banner; }
     // The edit field of the focused block, while its row is built (none in read mode).
     BlockEditField* editField() const;
 
@@ -68,6 +73,8 @@ private:
     void _scheduleRecenter();
     void _recenter();
     void _tapBeside(const QPoint& viewportPoint);
+    void _applyFindOverlay(QWidget* row);
+    void _updateBanner();
     void _applyMargins();
     void _applyLook();
     QList<StyledTextView*> _textViews() const;
@@ -77,7 +84,8 @@ private:
     void _dragScrollStep();
 
     std::shared_ptr<OpenDocument> _tab;
-    FindController* _find = nullptr;
+    QPointer<FindController> _find;
+    FrontMatterBanner* _banner = nullptr;
     AppState& _state;
     VestrelSettings& _settings;
     VirtualBlockList* _list = nullptr;
@@ -85,6 +93,7 @@ private:
 
     std::shared_ptr<const FootnoteMap> _footnotes;
     qint64 _footnoteRevision = -1;
+    FootnoteCache _footnoteCache; // each block object read once
     int _renderCount = 0;
     int _footnoteScans = 0;
     bool _tapPressed = false;

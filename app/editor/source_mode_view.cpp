@@ -140,7 +140,8 @@ SourceModeView::SourceModeView(std::shared_ptr<OpenDocument> tab,
     applyLook();
 
     _settingText = true;
-    _field->setPlainText(_tab->controller().document().toMarkdown());
+    // The text a save writes: untouched blocks as the file has them.
+    _field->setPlainText(_tab->savedText());
     _settingText = false;
     _shownRevision = _tab->controller().revision();
     _field->moveCursor(QTextCursor::Start);
@@ -204,7 +205,8 @@ void SourceModeView::commit() {
         return;
     _edited = false;
     _committing = true;
-    _tab->controller().loadMarkdown(_field->toPlainText());
+    // Saved as typed.
+    _tab->loadTypedText(_field->toPlainText());
     _committing = false;
     _shownRevision = _tab->controller().revision();
 }
@@ -216,7 +218,7 @@ void SourceModeView::onDocumentChanged() {
         _tab->controller().revision() == _shownRevision)
         return;
     _shownRevision = _tab->controller().revision();
-    const QString markdown = _tab->controller().document().toMarkdown();
+    const QString markdown = _tab->savedText();
     if (markdown == _field->toPlainText())
         return;
     const int position = _field->textCursor().position();

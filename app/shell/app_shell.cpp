@@ -2,12 +2,12 @@
 
 #include "editor/action_table.h"
 #include "editor/block_views.h"
+#include "editor/controllers/markdown_edit_target.h"
 #include "editor/editor_icons.h"
 #include "editor/editor_view.h"
 #include "editor/empty_editor.h"
-#include "editor/mermaid_diagram_view.h"
-#include "editor/controllers/markdown_edit_target.h"
 #include "editor/markdown_toolbar.h"
+#include "editor/mermaid_diagram_view.h"
 #include "editor/source_mode_view.h"
 #include "editor_core/document/block_id.h"
 #include "editor_core/document/blocks.h"
@@ -158,6 +158,11 @@ AppShell::AppShell(AppState& state, CommandRegistry& commands, VestrelSettings& 
                          {[this] { return static_cast<QWidget*>(_editorStack); },
                           [this] { return sourceView(); }, [this] { return editorView(); }});
     topBarButton(QStringLiteral("findButton"))->setOnPressed([this] { toggleFind(); });
+    // The rendered view paints the hits of the open find panel.
+    connect(_find, &FindHost::controllerChanged, this, [this](FindController* controller) {
+        if (_editorView)
+            _editorView->setFindController(controller);
+    });
     // The copy buttons of rendered code and math confirm in the window's notices.
     CopyButton::setNoticePresenter(
         [](QWidget* window, const QString& message, int width, int durationMs) {
@@ -219,7 +224,8 @@ void AppShell::buildTopBar() {
                        _topBar);
     row->addWidget(_modeSwitch);
     row->addSpacing(14);
-    auto* syncButton = new SyncStatusButton(_sync, [this] { openSettings(); }, _topBar);
+    auto* syncButton = new SyncStatusButton(
+        _sync, [this] { openSettings(); }, _topBar);
     row->addWidget(syncButton);
     button("paletteButton", IconName::terminal,
            tooltipWithShortcut(QStringLiteral("Command palette"), EditorAction::commandPalette),
@@ -401,7 +407,8 @@ void AppShell::updateEditorArea() {
         return;
     }
     if (rendered) {
-        _editorView = new EditorView(tab, nullptr, _state, _settings, _editorStack);
+        _editorView = new EditorView(tab, _find ? _find->controller() : nullptr, _state, _settings,
+                                     _editorStack);
         _editorStack->addWidget(_editorView);
         _editorStack->setCurrentWidget(_editorView);
         if (hadFocus || isVisible())

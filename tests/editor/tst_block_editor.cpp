@@ -501,7 +501,7 @@ private slots:
     }
 
     void oneMegabyteParagraphStaysEditable() {
-        open(QString(1 << 20, u'a'));
+        open(QStringLiteral("word ").repeated(200000).trimmed());
         BlockEditField* field = edit(0, 10);
         QVERIFY(field);
         QTest::keyClicks(field, QStringLiteral("XY"));

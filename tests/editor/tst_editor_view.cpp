@@ -282,8 +282,15 @@ private slots:
         QCOMPARE(shell->editorView()->tab().get(), _state->activeTab());
         QTRY_COMPARE(shell->editorView()->list()->builtRows().size(), 2);
 
-        auto* copy = shell->editorView()->findChild<CopyButton*>();
-        QVERIFY(copy);
+        // The rows shown before read mode go at the next turn of the event loop.
+        CopyButton* copy = nullptr;
+        QTRY_VERIFY([&] {
+            for (CopyButton* button : shell->editorView()->findChildren<CopyButton*>()) {
+                if (button->isVisible())
+                    copy = button;
+            }
+            return copy != nullptr;
+        }());
         QTest::mouseClick(copy, Qt::LeftButton);
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("echo hi"));
         Notice* notice = NoticeHost::of(_window.get())->current();
