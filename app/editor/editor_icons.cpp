@@ -1,5 +1,7 @@
 #include "editor/editor_icons.h"
 
+#include "theme/line_icons.h"
+
 #include <QHash>
 #include <QIconEngine>
 #include <QPainter>
@@ -184,16 +186,5 @@ QIcon yorvIcon(IconName name) {
 }
 
 QPixmap tintedIcon(IconName name, const QColor& color, int size, qreal devicePixelRatio) {
-    const int pixels = qRound(size * devicePixelRatio);
-    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    rendererFor(name)->render(&painter, QRectF(0, 0, pixels, pixels));
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(image.rect(), color);
-    painter.end();
-    QPixmap pixmap = QPixmap::fromImage(image);
-    pixmap.setDevicePixelRatio(devicePixelRatio);
-    return pixmap;
+    return tintedSvg(*rendererFor(name), color, size, devicePixelRatio);
 }

@@ -74,17 +74,21 @@ std::shared_ptr<QSvgRenderer> rendererFor(LineIcon icon) {
 
 } // namespace
 
-QPixmap lineIcon(LineIcon icon, const QColor& color, int size, qreal devicePixelRatio) {
+QPixmap tintedSvg(QSvgRenderer& renderer, const QColor& color, int size, qreal devicePixelRatio) {
     const int pixels = qMax(1, qRound(size * devicePixelRatio));
     QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    rendererFor(icon)->render(&painter, QRectF(0, 0, pixels, pixels));
+    renderer.render(&painter, QRectF(0, 0, pixels, pixels));
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
     painter.fillRect(image.rect(), color);
     painter.end();
     QPixmap pixmap = QPixmap::fromImage(image);
     pixmap.setDevicePixelRatio(devicePixelRatio);
     return pixmap;
+}
+
+QPixmap lineIcon(LineIcon icon, const QColor& color, int size, qreal devicePixelRatio) {
+    return tintedSvg(*rendererFor(icon), color, size, devicePixelRatio);
 }

@@ -21,5 +21,10 @@ enum class LineIcon {
     dataObject, // curly braces
 };
 
+class QSvgRenderer;
+
+// An SVG drawing filled with one colour, at a logical size for a device pixel ratio.
+QPixmap tintedSvg(QSvgRenderer& renderer, const QColor& color, int size, qreal devicePixelRatio);
+
 // The icon in color at a logical size for a device pixel ratio.
 QPixmap lineIcon(LineIcon icon, const QColor& color, int size, qreal devicePixelRatio = 1.0);
