@@ -618,7 +618,9 @@ private slots:
         QTRY_VERIFY(view->isLoaded());
         QCOMPARE(view->image().width(), pictureWidth);
         QTRY_COMPARE(view->width(), shownWidth);
-        QCOMPARE(view->height(), qCeil(double(view->image().height()) * shownWidth / pictureWidth));
+        // The height follows the width at the next layout.
+        QTRY_COMPARE(view->height(),
+                     qCeil(double(view->image().height()) * shownWidth / pictureWidth));
     }
 
     void brokenImageWithoutAlt() {
