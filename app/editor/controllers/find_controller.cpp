@@ -603,30 +603,20 @@ void FindController::_reveal() {
 }
 
 void FindController::next() {
-    if (_disposed)
-        return;
-    _runBefore();
-    if (searching() || _hitsRevision != (_document ? _document->revision() : -1)) {
-        _afterSearch.append([this] { next(); });
-        if (!searching())
-            _startSearch();
-        return;
-    }
-    if (_hits.isEmpty())
-        return;
-    const std::optional<QString> oldCurrent = currentHitBlockId();
-    _current = (_current + 1) % int(_hits.size());
-    _setOverlay(_overlay, oldCurrent);
-    emit changed();
-    _reveal();
+    _step(1);
 }
 
 void FindController::prev() {
+    _step(-1);
+}
+
+void FindController::_step(int delta) {
     if (_disposed)
         return;
     _runBefore();
+    // A step asked during a search, or on hits of an older revision, runs when the search ends.
     if (searching() || _hitsRevision != (_document ? _document->revision() : -1)) {
-        _afterSearch.append([this] { prev(); });
+        _afterSearch.append([this, delta] { _step(delta); });
         if (!searching())
             _startSearch();
         return;
@@ -635,7 +625,7 @@ void FindController::prev() {
         return;
     const std::optional<QString> oldCurrent = currentHitBlockId();
     const int count = int(_hits.size());
-    _current = (std::max(_current, 0) + count - 1) % count;
+    _current = delta > 0 ? (_current + 1) % count : (std::max(_current, 0) + count - 1) % count;
     _setOverlay(_overlay, oldCurrent);
     emit changed();
     _reveal();

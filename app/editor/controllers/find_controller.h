@@ -185,6 +185,8 @@ signals:
     void searchFinished();
 
 private:
+    // One hit on (delta 1) or back (delta -1), wrapping around.
+    void _step(int delta);
     struct Result;
     void _startSearch();
     void _accept(quint64 generation, const Result& result);
