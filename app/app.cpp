@@ -2,6 +2,7 @@
 
 #include "platform/owned_future.h"
 
+#include "export/built_in_formats.h"
 #include "platform/file_service.h"
 #include "plugins/bundled/bundled_plugins.h"
 #include "plugins/bundled/git_sync_plugin.h"
@@ -103,6 +104,8 @@ void VestrelApp::_initAppState() {
 }
 
 void VestrelApp::_loadBundledPlugins() {
+    // The application's own export formats come first in the export dialog.
+    registerBuiltInExportFormats(*_pluginHost->exportFormats());
     _bundledPlugins = loadBundledPlugins(*_pluginHost);
 }
 

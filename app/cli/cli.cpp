@@ -25,7 +25,7 @@ const QList<Subcommand>& subcommands() {
     static const QList<Subcommand> table = {
         {"parse", "parse FILE|-", runParse},
         {"format", "format [--preserve] FILE|-", runFormat},
-        {"export", "export FILE --format pdf|html|plainText|docx|latex [-o OUT] [--theme NAME]",
+        {"export", "export FILE --format FORMAT [-o OUT] [--theme NAME] | --list-formats",
          runExport, exportNeedsGuiApplication},
         {"transliterate", "transliterate --scheme NAME WORD... | --list", runTransliterate},
     };

@@ -2,6 +2,7 @@
 
 #include "platform/owned_future.h"
 
+#include "export/built_in_formats.h"
 #include "plugins/plugin_host.h"
 #include "theme/application_fonts.h"
 #include "theme/vestrel_colors.h"
@@ -14,6 +15,8 @@
 #include <QRadioButton>
 #include <QTimerEvent>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using VC = VestrelColors;
 
@@ -92,49 +95,55 @@ ExportDialog::ExportDialog(const VestrelDocument& document, const ThemeDef& them
             _run();
     });
     if (_hooks.plugins)
-        connect(_hooks.plugins.data(), &PluginHost::changed, this, &ExportDialog::refreshFormats);
+        connect(_hooks.plugins->exportFormats(), &ExportFormatRegistry::changed, this,
+                &ExportDialog::refreshFormats);
     refreshFormats();
 }
 
-QList<ExportFormat> ExportDialog::_availableFormats() const {
-    QList<ExportFormat> formats;
-    for (ExportFormat format : exportFormats()) {
-        if (format == ExportFormat::docx &&
-            !(_hooks.plugins && _hooks.plugins->_active(docxPluginId)))
-            continue;
-        if (format == ExportFormat::latex &&
-            !(_hooks.plugins && _hooks.plugins->_active(latexPluginId)))
-            continue;
-        formats.append(format);
-    }
-    return formats;
+QList<ExportFormatPtr> ExportDialog::offeredFormats(const PluginHost* host) {
+    return host ? host->exportFormats()->formats() : builtInExportFormats();
+}
+
+QList<ExportFormatPtr> ExportDialog::_availableFormats() const {
+    return offeredFormats(_hooks.plugins.data());
 }
 
 void ExportDialog::refreshFormats() {
-    const QList<ExportFormat> formats = _availableFormats();
-    if (!formats.contains(_selected))
-        _selected = formats.value(0, ExportFormat::pdf);
+    const QList<ExportFormatPtr> formats = _availableFormats();
+    const auto offered = [&](const QString& id) {
+        return std::any_of(formats.begin(), formats.end(),
+                           [&](const ExportFormatPtr& f) { return f->id() == id; });
+    };
+    if (!offered(_selected))
+        _selected = formats.isEmpty() ? QString() : formats.first()->id();
     qDeleteAll(_choices);
     _choices.clear();
-    for (ExportFormat format : formats) {
-        auto* choice = new QRadioButton(exportFormatLabel(format), this);
-        choice->setProperty("exportFormat", int(format));
-        choice->setChecked(format == _selected);
+    for (const ExportFormatPtr& format : formats) {
+        const QString id = format->id();
+        auto* choice = new QRadioButton(format->label(), this);
+        choice->setProperty("exportFormat", id);
+        choice->setChecked(id == _selected);
         choice->setEnabled(!_busy);
         _group->addButton(choice);
-        connect(choice, &QRadioButton::clicked, this, [this, format] { select(format); });
+        connect(choice, &QRadioButton::clicked, this, [this, id] { select(id); });
         _choiceLayout->addWidget(choice);
         _choices.append(choice);
     }
+    // Nothing to export to: "Export" has nothing to do.
+    _export->setEnabled(!_busy && !formats.isEmpty());
     adjustSize();
 }
 
-void ExportDialog::select(ExportFormat format) {
-    if (!_busy && _availableFormats().contains(format))
-        _selected = format;
+void ExportDialog::select(const QString& formatId) {
+    if (!_busy) {
+        for (const ExportFormatPtr& format : _availableFormats()) {
+            if (format->id() == formatId)
+                _selected = formatId;
+        }
+    }
     // Busy or not offered: the marked choice stays where it was.
     for (QRadioButton* choice : std::as_const(_choices))
-        choice->setChecked(ExportFormat(choice->property("exportFormat").toInt()) == _selected);
+        choice->setChecked(choice->property("exportFormat").toString() == _selected);
 }
 
 bool ExportDialog::showsProgressRing() const {
@@ -152,7 +161,7 @@ void ExportDialog::_setBusy(bool busy) {
     for (QRadioButton* choice : std::as_const(_choices))
         choice->setEnabled(!busy);
     _cancel->setEnabled(!busy);
-    _export->setEnabled(!busy);
+    _export->setEnabled(!busy && !_choices.isEmpty());
     _export->setText(busy ? QString() : tr("Export"));
     _ring->move((_export->width() - _ring->width()) / 2, (_export->height() - _ring->height()) / 2);
     _ring->setVisible(busy);
@@ -166,9 +175,17 @@ void ExportDialog::_notify(const QString& message, NotificationType type) const 
 QFuture<void> ExportDialog::_run() {
     if (_busy)
         return QtFuture::makeReadyFuture();
+    ExportFormatPtr format;
+    for (const ExportFormatPtr& offered : _availableFormats()) {
+        if (offered->id() == _selected)
+            format = offered;
+    }
+    if (!format)
+        return QtFuture::makeReadyFuture();
     _setBusy(true);
     ExportService service(this, _hooks.saveDialog);
-    return onOwner(this, service.exportDocument(_document, _selected, _baseName, _theme))
+    return onOwner(this,
+                   service.exportDocument(_document, format, _baseName, ExportOptions{_theme.name}))
         .then([this](QFuture<std::optional<QString>> done) {
             if (!isVisible())
                 return; // closed meanwhile: no notice

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "editor_core/document/document.h"
-#include "export/export_format.h"
 #include "export/export_service.h"
 #include "plugins/plugin_host.h"
 #include "theme/progress_ring.h"
@@ -26,12 +25,11 @@ class QVBoxLayout;
 class ExportDialog : public QDialog {
     Q_OBJECT
 public:
-    static inline const QString docxPluginId = QStringLiteral("io.vestrel.docx-export");
-    static inline const QString latexPluginId = QStringLiteral("io.vestrel.latex-export");
     static constexpr int maxWidth = 360;
 
     struct Hooks {
-        // Decides which of the plugin formats are offered; without a host none of them is.
+        // The formats offered are those registered with the host's export-format registry;
+        // without a host, the application's own (PDF, HTML, plain text).
         QPointer<PluginHost> plugins;
         // Shows a transient notice at the bottom of the window, coloured by its type.
         std::function<void(const QString&, NotificationType)> notify;
@@ -42,14 +40,16 @@ public:
     ExportDialog(const VestrelDocument& document, const ThemeDef& theme, const QString& baseName,
                  Hooks hooks, QWidget* parent = nullptr);
 
-    // The formats offered now, in the order of ExportFormat.
-    QList<ExportFormat> _availableFormats() const;
+    // The formats offered now, in registration order.
+    QList<ExportFormatPtr> _availableFormats() const;
     // Exports in the selected format; the future ends when the run is over.
     QFuture<void> _run();
 
-    ExportFormat selectedFormat() const { return _selected; }
-    // Selects a format, as clicking its choice does (ignored while busy or when not offered).
-    void select(ExportFormat format);
+    // The id of the selected format ("pdf" at first, when offered).
+    QString selectedFormat() const { return _selected; }
+    // Selects a format by id, as clicking its choice does (ignored while busy or when not
+    // offered).
+    void select(const QString& formatId);
     bool isBusy() const { return _busy; }
     const QString& baseName() const { return _baseName; }
 
@@ -60,6 +60,10 @@ public:
 
     // Rebuilds the choices, for when a plugin was switched on or off.
     void refreshFormats();
+
+    // The formats a dialog over this host offers: the host's registered ones, or the
+    // application's own without a host.
+    static QList<ExportFormatPtr> offeredFormats(const PluginHost* host);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -72,7 +76,7 @@ private:
     const ThemeDef _theme;
     const QString _baseName;
     Hooks _hooks;
-    ExportFormat _selected = ExportFormat::pdf;
+    QString _selected;
     bool _busy = false;
 
     QLabel* _heading = nullptr;

@@ -2,11 +2,6 @@
 
 #include "platform/owned_future.h"
 
-#include "export/docx_exporter.h"
-#include "export/html_exporter.h"
-#include "export/latex_exporter.h"
-#include "export/pdf_exporter.h"
-#include "export/plain_text_exporter.h"
 #include "platform/file_ops.h"
 
 #include <QDir>
@@ -36,12 +31,12 @@ QString ExportService::baseNameFor(const QString& title) {
     return base.replace(trailingExtension, QString());
 }
 
-ExportSaveRequest ExportService::saveRequest(const VestrelDocument& document, ExportFormat format,
-                                             const QString& baseName) {
+ExportSaveRequest ExportService::saveRequest(const VestrelDocument& document,
+                                             const ExportFormat& format, const QString& baseName) {
     ExportSaveRequest request;
-    request.filterLabel = exportFormatLabel(format);
+    request.filterLabel = format.label();
     request.title = QStringLiteral("Export as ") + request.filterLabel;
-    request.extension = exportFormatExtension(format);
+    request.extension = format.extension();
     request.suggestedName = baseName + QLatin1Char('.') + request.extension;
     const std::optional<QString>& path = document.filePath;
     request.directory = path && !path->isEmpty()
@@ -50,42 +45,38 @@ ExportSaveRequest ExportService::saveRequest(const VestrelDocument& document, Ex
     return request;
 }
 
-QFuture<QByteArray> ExportService::content(const VestrelDocument& document, ExportFormat format,
-                                           const ThemeDef& theme) {
-    if (format == ExportFormat::pdf) {
-        // The PDF exporter lays out on a worker thread of its own; it is started from here.
-        try {
-            return PdfExporter::exportDocument(document);
-        } catch (...) {
-            return QtFuture::makeExceptionalFuture<QByteArray>(
-                ExportError(errorText(std::current_exception())));
-        }
+QFuture<QByteArray> ExportService::content(const VestrelDocument& document, ExportFormatPtr format,
+                                           const ExportOptions& options) {
+    if (!format)
+        return QtFuture::makeExceptionalFuture<QByteArray>(
+            ExportError(QStringLiteral("No export format was chosen")));
+    try {
+        format->prepare();
+    } catch (...) {
+        return QtFuture::makeExceptionalFuture<QByteArray>(
+            ExportError(errorText(std::current_exception())));
     }
-    return QtConcurrent::run(
-        [document, format, theme] { return contentNow(document, format, theme); });
+    return QtConcurrent::run([document, format, options] {
+        try {
+            return format->write(document, options);
+        } catch (const ExportError&) {
+            throw;
+        } catch (...) {
+            throw ExportError(errorText(std::current_exception()));
+        }
+    });
 }
 
-QByteArray ExportService::contentNow(const VestrelDocument& document, ExportFormat format,
-                                     const ThemeDef& theme) {
+QByteArray ExportService::contentNow(const VestrelDocument& document, const ExportFormat& format,
+                                     const ExportOptions& options) {
     try {
-        switch (format) {
-        case ExportFormat::html:
-            return HtmlExporter::exportDocumentUtf8(document, theme);
-        case ExportFormat::plainText:
-            return PlainTextExporter::exportDocument(document).toUtf8();
-        case ExportFormat::docx:
-            return DocxExporter::exportDocument(document);
-        case ExportFormat::latex:
-            return LaTeXExporter::exportDocument(document).toUtf8();
-        case ExportFormat::pdf:
-            return PdfExporter::exportDocumentNow(document);
-        }
+        format.prepare();
+        return format.write(document, options);
     } catch (const ExportError&) {
         throw;
     } catch (...) {
         throw ExportError(errorText(std::current_exception()));
     }
-    return {};
 }
 
 QFuture<void> ExportService::write(const QString& path, const QByteArray& bytes) {
@@ -97,17 +88,20 @@ QFuture<void> ExportService::write(const QString& path, const QByteArray& bytes)
 }
 
 QFuture<std::optional<QString>> ExportService::exportDocument(const VestrelDocument& document,
-                                                              ExportFormat format,
+                                                              ExportFormatPtr format,
                                                               const QString& baseName,
-                                                              const ThemeDef& theme) {
-    const ExportSaveRequest request = saveRequest(document, format, baseName);
+                                                              const ExportOptions& options) {
+    if (!format)
+        return QtFuture::makeExceptionalFuture<std::optional<QString>>(
+            ExportError(QStringLiteral("No export format was chosen")));
+    const ExportSaveRequest request = saveRequest(document, *format, baseName);
     QObject* context = _context.data();
     if (!context)
         return QtFuture::makeExceptionalFuture<std::optional<QString>>(
             ExportError(QStringLiteral("The window was closed")));
     ExportSaveDialog saveDialog = _saveDialog;
     // 1. the content; 2. the save dialog (on the UI thread); 3. the write (on a worker).
-    return onOwner(context, content(document, format, theme))
+    return onOwner(context, content(document, format, options))
         .then([saveDialog, request, context](const QByteArray& bytes) {
             return onOwner(context, saveDialog(request))
                 .then([bytes](std::optional<QString> path) -> QFuture<std::optional<QString>> {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "editor_core/document/document.h"
-#include "export/export_format.h"
-#include "theme/theme_def.h"
+#include "plugin_api/export_format.h"
+#include "plugins/export_format_registry.h"
 
 #include <QException>
 #include <QFuture>
@@ -53,26 +53,28 @@ public:
     explicit ExportService(QObject* context, ExportSaveDialog saveDialog = {});
 
     // The full path written, or nothing when the save dialog was cancelled. Fails with the
-    // exporter's or the write's error.
+    // format's or the write's error. The format is kept alive until the export ends, also when
+    // its plugin is switched off meanwhile.
     QFuture<std::optional<QString>> exportDocument(const VestrelDocument& document,
-                                                   ExportFormat format, const QString& baseName,
-                                                   const ThemeDef& theme);
+                                                   ExportFormatPtr format, const QString& baseName,
+                                                   const ExportOptions& options);
 
-    // The exported bytes (text encoded as UTF-8 without byte-order mark).
-    static QFuture<QByteArray> content(const VestrelDocument& document, ExportFormat format,
-                                       const ThemeDef& theme);
+    // The exported bytes: the format is prepared on the calling (user-interface) thread, then
+    // writes on a worker thread. Failures arrive as ExportError.
+    static QFuture<QByteArray> content(const VestrelDocument& document, ExportFormatPtr format,
+                                       const ExportOptions& options);
     // The same bytes made on the calling thread (the command line's way); failures are thrown
     // as ExportError.
-    static QByteArray contentNow(const VestrelDocument& document, ExportFormat format,
-                                 const ThemeDef& theme);
+    static QByteArray contentNow(const VestrelDocument& document, const ExportFormat& format,
+                                 const ExportOptions& options);
     // The bytes written to path and flushed to disk, replacing what was there.
     static QFuture<void> write(const QString& path, const QByteArray& bytes);
 
     // The title without one trailing extension ("\.\w+$"): report.final.md gives report.final.
     static QString baseNameFor(const QString& title);
     // The save dialog for a request.
-    static ExportSaveRequest saveRequest(const VestrelDocument& document, ExportFormat format,
-                                         const QString& baseName);
+    static ExportSaveRequest saveRequest(const VestrelDocument& document,
+                                         const ExportFormat& format, const QString& baseName);
     // The platform's save dialog, window-modal over parent; never blocks.
     static QFuture<std::optional<QString>> showSaveDialog(QWidget* parent,
                                                           const ExportSaveRequest& request);

@@ -479,3 +479,11 @@ QByteArray PdfExporter::exportDocumentNow(const VestrelDocument& document) {
     loadFonts();
     return renderPdf(document);
 }
+
+void PdfExporter::prepare() {
+    loadFonts();
+}
+
+QByteArray PdfExporter::render(const VestrelDocument& document) {
+    return renderPdf(document);
+}

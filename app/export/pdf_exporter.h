@@ -28,4 +28,9 @@ public:
 
     // The same, waiting for the result on the calling thread.
     static QByteArray exportDocumentNow(const VestrelDocument& document);
+
+    // The two steps of an export: the fonts are loaded on the GUI application's thread (once;
+    // throws PdfExportError when one cannot be), then render runs on any thread.
+    static void prepare();
+    static QByteArray render(const VestrelDocument& document);
 };

@@ -32,13 +32,14 @@ public:
     using NotificationSink = std::function<void(const QString&, NotificationType)>;
     using CommandDispatcher = std::function<void(const QString&, const QVariantMap&)>;
     using LogSink = std::function<void(const QString&)>;
+    using FormatSink = std::function<void(ExportFormatPtr)>;
 
     InProcessContext(PluginManifest manifest, QPointer<CommandRegistry> registry,
                      NotificationSink notificationSink, CommandDispatcher dispatcher,
-                     LogSink logSink)
+                     LogSink logSink, FormatSink formatSink)
         : _manifest(std::move(manifest)), _registry(std::move(registry)),
           _notificationSink(std::move(notificationSink)), _dispatcher(std::move(dispatcher)),
-          _logSink(std::move(logSink)) {}
+          _logSink(std::move(logSink)), _formatSink(std::move(formatSink)) {}
 
     void registerCommand(const QString& id, const QString& title, const QString&) override {
         if (!_registry)
@@ -50,6 +51,8 @@ public:
         command.action = [dispatcher = _dispatcher, id] { dispatcher(id, QVariantMap()); };
         _registry->registerCommand(std::move(command));
     }
+
+    void registerExportFormat(ExportFormatPtr format) override { _formatSink(std::move(format)); }
 
     void showNotification(const QString& message, NotificationType type) override {
         _notificationSink(message, type);
@@ -63,6 +66,7 @@ private:
     NotificationSink _notificationSink;
     CommandDispatcher _dispatcher;
     LogSink _logSink;
+    FormatSink _formatSink;
 };
 
 } // namespace
@@ -102,6 +106,10 @@ void PluginHost::loadBundled(std::shared_ptr<VestrelPlugin> plugin,
                 host->pluginLog(id, message);
             else
                 qCDebug(lcPlugins).noquote() << pluginLogLine(id, message);
+        },
+        [host, id](ExportFormatPtr format) {
+            if (host)
+                host->registerPluginFormat(id, std::move(format));
         });
 
     std::erase_if(_failed, [&](const Loaded& l) { return l.id == id; });
@@ -123,6 +131,8 @@ void PluginHost::loadBundled(std::shared_ptr<VestrelPlugin> plugin,
         putInstance(std::move(crashed));
         removePlugin(id);
         _failed.push_back({id, plugin});
+        // Formats registered before the failure go with the plugin.
+        _exportFormats.setPluginOffered(id, false);
         hostLog(QStringLiteral("Failed to load ") + id + QStringLiteral(": ") + error, id);
         announce();
     }
@@ -137,8 +147,11 @@ bool PluginHost::_active(const QString& pluginId) const {
 }
 
 void PluginHost::enablePlugin(const QString& pluginId, bool enabled) {
-    if (PluginInstance* found = instance(pluginId))
+    if (PluginInstance* found = instance(pluginId)) {
         found->enabled = enabled;
+        if (!_disposed)
+            _exportFormats.setPluginOffered(pluginId, isActive(found));
+    }
     announce();
 }
 
@@ -158,6 +171,8 @@ void PluginHost::restartPlugin(const QString& pluginId) {
             object = failed->plugin;
     }
     if (object) {
+        // The plugin registers its formats again while it loads; until then they are withdrawn.
+        _exportFormats.setPluginOffered(pluginId, false);
         removePlugin(pluginId);
         std::erase_if(_instances,
                       [&](const PluginInstance& i) { return i.manifest.id == pluginId; });
@@ -180,6 +195,7 @@ void PluginHost::dispose() {
     for (PluginInstance& i : _instances)
         i.kill();
     _disposed = true;
+    _exportFormats.withdrawAllPlugins();
     _onNotification = nullptr;
     QObject::disconnect(this, nullptr, nullptr, nullptr);
 }
@@ -247,6 +263,17 @@ template <typename Hook> void PluginHost::forEachActivePlugin(Hook hook) {
             // Document events are best effort: one failing plugin must not stop the others.
         }
     }
+}
+
+void PluginHost::registerPluginFormat(const QString& pluginId, ExportFormatPtr format) {
+    if (_disposed || !format)
+        return;
+    const PluginInstance* found = instance(pluginId);
+    const QString name = found ? found->manifest.name : pluginId;
+    if (!_exportFormats.registerFormat(format, pluginId, name, isActive(found)))
+        hostLog(pluginId + QStringLiteral(" cannot register the export format \"") + format->id() +
+                    QStringLiteral("\": another provider has that id"),
+                pluginId);
 }
 
 void PluginHost::notify(const QString& message, NotificationType type) {

@@ -3,6 +3,7 @@
 #include "plugin_api/plugin_manifest.h"
 #include "plugin_api/plugin_messages.h"
 #include "plugin_api/vestrel_plugin.h"
+#include "plugins/export_format_registry.h"
 
 #include <QList>
 #include <QObject>
@@ -62,6 +63,11 @@ public:
     // True when the plugin is loaded, enabled and not crashed.
     bool _active(const QString& pluginId) const;
 
+    // The export formats: the application registers its own here, plugins theirs through their
+    // context. A plugin's formats are offered exactly while the plugin is active.
+    ExportFormatRegistry* exportFormats() { return &_exportFormats; }
+    const ExportFormatRegistry* exportFormats() const { return &_exportFormats; }
+
     void enablePlugin(const QString& pluginId, bool enabled);
 
     // Loads the plugin again (it comes back enabled and moves to the end of the load order).
@@ -98,6 +104,7 @@ private:
 
     void dispatchCommand(const QString& pluginId, const QString& commandId,
                          const QVariantMap& args);
+    void registerPluginFormat(const QString& pluginId, ExportFormatPtr format);
     void notify(const QString& message, NotificationType type);
     void hostLog(const QString& message, const QString& aboutPluginId);
     void pluginLog(const QString& pluginId, const QString& message);
@@ -111,5 +118,6 @@ private:
     std::vector<Loaded> _plugins;
     // Plugins whose load failed, kept so that a restart can try them again.
     std::vector<Loaded> _failed;
+    ExportFormatRegistry _exportFormats;
     bool _disposed = false;
 };

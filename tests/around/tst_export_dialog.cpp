@@ -1,7 +1,9 @@
 #include "common/await.h"
 #include "common/test_main.h"
+#include "export/built_in_formats.h"
 #include "export/export_dialog.h"
 #include "export/html_exporter.h"
+#include "plugins/bundled/bundled_manifests.h"
 #include "plugins/bundled/bundled_plugins.h"
 #include "plugins/command_registry.h"
 #include "plugins/plugin_host.h"
@@ -59,6 +61,8 @@ struct DialogFixture {
     PluginHost host{&registry, {}};
     std::unique_ptr<ExportDialog> dialog;
 
+    DialogFixture() { registerBuiltInExportFormats(*host.exportFormats()); }
+
     ExportDialog& open(const QString& baseName = QStringLiteral("report.final")) {
         dialog = std::make_unique<ExportDialog>(
             sampleDocument(), themeByName(QStringLiteral("Light")), baseName,
@@ -107,15 +111,13 @@ private slots:
         ExportDialog& dialog = f.open();
         QCOMPARE(labelsOf(dialog),
                  (QStringList{"PDF", "HTML", "Plain text", "Word (.docx)", "LaTeX (.tex)"}));
-        QCOMPARE(dialog.selectedFormat(), ExportFormat::pdf);
+        QCOMPARE(dialog.selectedFormat(), QStringLiteral("pdf"));
         QVERIFY(dialog.choices().first()->isChecked());
 
-        f.host.enablePlugin(ExportDialog::docxPluginId, false);
-        f.host.enablePlugin(ExportDialog::latexPluginId, false);
+        f.host.enablePlugin(docxExportManifest().id, false);
+        f.host.enablePlugin(latexExportManifest().id, false);
         QCOMPARE(labelsOf(dialog), (QStringList{"PDF", "HTML", "Plain text"}));
-        QCOMPARE(
-            dialog._availableFormats(),
-            (QList<ExportFormat>{ExportFormat::pdf, ExportFormat::html, ExportFormat::plainText}));
+        QCOMPARE(dialog._availableFormats(), builtInExportFormats());
 
         // A dialog opened afterwards offers the same.
         ExportDialog& again = f.open();
@@ -134,7 +136,7 @@ private slots:
     void proposesNameAndCancelIsSilent() {
         DialogFixture f;
         ExportDialog& dialog = f.open();
-        QCOMPARE(dialog.selectedFormat(), ExportFormat::pdf);
+        QCOMPARE(dialog.selectedFormat(), QStringLiteral("pdf"));
         const QFuture<void> run = dialog._run();
         QVERIFY(dialog.isBusy());
         QTRY_COMPARE(f.save.requests.size(), 1);
@@ -156,8 +158,8 @@ private slots:
         QTemporaryDir dir;
         DialogFixture f;
         ExportDialog& dialog = f.open(QStringLiteral("notes"));
-        dialog.select(ExportFormat::html);
-        QCOMPARE(dialog.selectedFormat(), ExportFormat::html);
+        dialog.select(QStringLiteral("html"));
+        QCOMPARE(dialog.selectedFormat(), QStringLiteral("html"));
         QVERIFY(!dialog.showsProgressRing());
 
         const QFuture<void> run = dialog._run();
@@ -171,8 +173,8 @@ private slots:
         QVERIFY(!dialog.cancelButton()->isEnabled());
         for (QRadioButton* choice : dialog.choices())
             QVERIFY(!choice->isEnabled());
-        dialog.select(ExportFormat::plainText); // ignored while busy
-        QCOMPARE(dialog.selectedFormat(), ExportFormat::html);
+        dialog.select(QStringLiteral("plainText")); // ignored while busy
+        QCOMPARE(dialog.selectedFormat(), QStringLiteral("html"));
 
         const QString target = dir.filePath(QStringLiteral("out.html"));
         QVERIFY(QFile(target).open(QIODevice::WriteOnly)); // an existing file is replaced
@@ -193,7 +195,7 @@ private slots:
         QTemporaryDir dir;
         DialogFixture f;
         ExportDialog& dialog = f.open();
-        dialog.select(ExportFormat::plainText);
+        dialog.select(QStringLiteral("plainText"));
         const QFuture<void> run = dialog._run();
         QTRY_COMPARE(f.save.requests.size(), 1);
         // The chosen folder does not exist, so the write fails.
@@ -205,7 +207,7 @@ private slots:
         QVERIFY(dialog.exportButton()->isEnabled());
         QVERIFY(dialog.cancelButton()->isEnabled());
         QCOMPARE(dialog.exportButton()->text(), QStringLiteral("Export"));
-        QCOMPARE(dialog.selectedFormat(), ExportFormat::plainText);
+        QCOMPARE(dialog.selectedFormat(), QStringLiteral("plainText"));
         QCOMPARE(f.notices.size(), 1);
         QVERIFY2(f.notices.first().startsWith(QStringLiteral("Export failed: ")),
                  qPrintable(f.notices.first()));
@@ -224,7 +226,7 @@ private slots:
     void closedWhileRunning() {
         DialogFixture f;
         ExportDialog& dialog = f.open();
-        dialog.select(ExportFormat::plainText);
+        dialog.select(QStringLiteral("plainText"));
         const QFuture<void> run = dialog._run();
         QTRY_COMPARE(f.save.requests.size(), 1);
         dialog.reject();
@@ -236,16 +238,19 @@ private slots:
     // The content of every format is made off the user-interface thread, as bytes.
     void contentOfEachFormat() {
         const VestrelDocument document = sampleDocument();
-        const QByteArray pdf = await(ExportService::content(document, ExportFormat::pdf,
-                                                            themeByName(QStringLiteral("Light"))),
-                                     60000);
+        DialogFixture f;
+        loadBundledPlugins(f.host);
+        const ExportFormatRegistry& formats = *f.host.exportFormats();
+        const ExportOptions options{QStringLiteral("Light")};
+        const QByteArray pdf =
+            await(ExportService::content(document, formats.find(u"pdf"), options), 60000);
         QVERIFY(pdf.startsWith("%PDF"));
-        const QByteArray text = await(ExportService::content(document, ExportFormat::plainText,
-                                                             themeByName(QStringLiteral("Light"))));
+        const QByteArray text =
+            await(ExportService::content(document, formats.find(u"plainText"), options));
         QVERIFY(text.contains("Report"));
         QVERIFY(!text.startsWith("\xEF\xBB\xBF")); // no byte-order mark
-        const QByteArray docx = await(ExportService::content(document, ExportFormat::docx,
-                                                             themeByName(QStringLiteral("Light"))));
+        const QByteArray docx =
+            await(ExportService::content(document, formats.find(u"docx"), options));
         QVERIFY(docx.startsWith("PK"));
     }
 };

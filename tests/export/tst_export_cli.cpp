@@ -1,13 +1,25 @@
 #include "cli/export_command.h"
 #include "common/test_main.h"
+#include "export/built_in_formats.h"
 #include "external_tools.h"
+#include "plugins/bundled/bundled_manifests.h"
+#include "plugins/bundled/bundled_plugins.h"
+#include "plugins/command_registry.h"
+#include "plugins/plugin_host.h"
 #include "theme/theme_def.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
+
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+
+#include <unistd.h>
 
 namespace {
 
@@ -42,6 +54,60 @@ QByteArray readFile(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+// The exit status of an in-process run and what it wrote to standard error.
+struct InProcessResult {
+    int status = -1;
+    QString err;
+};
+
+// Runs "yorv export" in this process over host's formats, with standard error sent to a
+// temporary file for the run.
+InProcessResult runExportWith(const QStringList& args, const PluginHost& host) {
+    InProcessResult result;
+    QTemporaryFile capture;
+    if (!capture.open())
+        return result;
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(capture.handle(), STDERR_FILENO);
+    result.status = cli::runExport(args, host);
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    capture.seek(0);
+    result.err = QString::fromUtf8(capture.readAll());
+    return result;
+}
+
+// The editor's formats: the application's own, then the built-in plugins'.
+struct HostWithFormats {
+    CommandRegistry commands;
+    PluginHost host{&commands, {}};
+    HostWithFormats() {
+        registerBuiltInExportFormats(*host.exportFormats());
+        loadBundledPlugins(host);
+    }
+    ~HostWithFormats() { host.dispose(); }
+};
+
+// A plugin that registers a format and then fails to load.
+class BrokenFormatPlugin : public VestrelPlugin {
+public:
+    class Format final : public ExportFormat {
+    public:
+        QString id() const override { return QStringLiteral("odt"); }
+        QString label() const override { return QStringLiteral("OpenDocument"); }
+        QString extension() const override { return QStringLiteral("odt"); }
+        QByteArray write(const VestrelDocument&, const ExportOptions&) const override {
+            return "odt";
+        }
+    };
+    void onLoad() override {
+        context->registerExportFormat(std::make_shared<Format>());
+        throw std::runtime_error("cannot start");
+    }
+};
 
 } // namespace
 
@@ -78,6 +144,7 @@ private slots:
         QTest::newRow("docx") << QStringList{"a.md", "-f", "docx", "-o", "x.pdf"} << false;
         QTest::newRow("unknown") << QStringList{"a.md", "--format", "rtf"} << true;
         QTest::newRow("none") << QStringList{"a.md"} << true;
+        QTest::newRow("list") << QStringList{"--list-formats"} << false;
     }
     void guiApplicationOnlyForPdf() {
         QFETCH(QStringList, args);
@@ -163,7 +230,8 @@ private slots:
         QTest::newRow("output is a folder")
             << QStringList{"--format", "txt", "-o", "."} << 1 << "Export failed: ";
         QTest::newRow("unknown format")
-            << QStringList{"--format", "rtf"} << 2 << "unknown format rtf";
+            << QStringList{"--format", "rtf"} << 2
+            << "unknown format rtf (pdf, html, plainText, docx, latex, txt or tex)";
         QTest::newRow("no format") << QStringList{} << 2 << "--format is required";
         QTest::newRow("unknown theme")
             << QStringList{"--format", "html", "--theme", "Nope"} << 2 << "unknown theme Nope";
@@ -186,6 +254,89 @@ private slots:
         QCOMPARE(
             QDir(work.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
             QStringList());
+    }
+
+    // The formats the command line accepts are the registered ones, in the dialog's order.
+    void listsRegisteredFormats() {
+        const CliResult result = runYorv({"export", "--list-formats"}, _dir.path(), _data);
+        QVERIFY2(result.status == 0, qPrintable(result.err));
+        QCOMPARE(result.out.split(u'\n', Qt::SkipEmptyParts),
+                 (QStringList{"pdf\tpdf\tPDF", "html\thtml\tHTML", "plainText\ttxt\tPlain text",
+                              "docx\tdocx\tWord (.docx)", "latex\ttex\tLaTeX (.tex)"}));
+        const CliResult help = runYorv({"export", "--help"}, _dir.path(), _data);
+        QVERIFY(help.out.contains("--format pdf|html|plainText|docx|latex "));
+    }
+
+    // A format whose plugin is switched off fails with the reason and writes nothing; switched
+    // on again, the same command works.
+    void formatOfSwitchedOffPlugin_data() {
+        QTest::addColumn<QString>("pluginId");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QByteArray>("start");
+        QTest::addColumn<QString>("offered");
+        QTest::newRow("docx") << docxExportManifest().id << "docx"
+                              << "Export failed: the format docx comes from the plugin DOCX "
+                                 "Export, which is switched off\n"
+                              << QByteArray("PK\x03\x04")
+                              << "pdf, html, plainText, latex, txt or tex";
+        QTest::newRow("latex") << latexExportManifest().id << "latex"
+                               << "Export failed: the format latex comes from the plugin LaTeX "
+                                  "Export, which is switched off\n"
+                               << QByteArray("\\documentclass")
+                               << "pdf, html, plainText, docx or txt";
+        QTest::newRow("latex by extension")
+            << latexExportManifest().id << "tex"
+            << "Export failed: the format tex comes from the plugin LaTeX Export, which is "
+               "switched off\n"
+            << QByteArray("\\documentclass") << "pdf, html, plainText, docx or txt";
+    }
+    void formatOfSwitchedOffPlugin() {
+        QFETCH(QString, pluginId);
+        QFETCH(QString, name);
+        QFETCH(QString, message);
+        QFETCH(QByteArray, start);
+        QFETCH(QString, offered);
+        HostWithFormats f;
+        QTemporaryDir work;
+        const QString out = work.filePath("out." + name);
+        const QStringList args{_input, "--format", name, "-o", out};
+
+        f.host.enablePlugin(pluginId, false);
+        const InProcessResult off = runExportWith(args, f.host);
+        QCOMPARE(off.status, 1);
+        QCOMPARE(off.err, message);
+        QCOMPARE(QDir(work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList());
+        // An unknown name lists only what is offered now.
+        const InProcessResult unknown =
+            runExportWith({_input, "--format", "rtf", "-o", out}, f.host);
+        QCOMPARE(unknown.status, 2);
+        QVERIFY2(unknown.err.startsWith("yorv export: unknown format rtf (" + offered + ")\n"),
+                 qPrintable(unknown.err));
+
+        f.host.enablePlugin(pluginId, true);
+        const InProcessResult on = runExportWith(args, f.host);
+        QVERIFY2(on.status == 0, qPrintable(on.err));
+        QVERIFY(readFile(out).startsWith(start));
+    }
+
+    // A plugin that failed to load offers nothing; the message says so.
+    void formatOfCrashedPlugin() {
+        HostWithFormats f;
+        PluginManifest manifest;
+        manifest.id = QStringLiteral("test.odt-export");
+        manifest.name = QStringLiteral("ODT Export");
+        f.host.loadBundled(std::make_shared<BrokenFormatPlugin>(), manifest);
+        QVERIFY(!f.host._active(manifest.id));
+        QTemporaryDir work;
+        const InProcessResult result =
+            runExportWith({_input, "--format", "odt", "-o", work.filePath("x.odt")}, f.host);
+        QCOMPARE(result.status, 1);
+        QCOMPARE(result.err, QStringLiteral("Export failed: the format odt comes from the plugin "
+                                            "ODT Export, which failed to load\n"));
+        QCOMPARE(QDir(work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList());
     }
 
     void missingInputFails() {

@@ -1,6 +1,6 @@
 #include "common/test_main.h"
 #include "doc_builders.h"
-#include "export/latex_exporter.h"
+#include "plugins/bundled/latex_exporter.h"
 #include "external_tools.h"
 
 #include <QFile>

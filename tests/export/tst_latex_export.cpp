@@ -1,7 +1,7 @@
 #include "common/test_main.h"
 #include "doc_builders.h"
-#include "export/front_matter_fields.h"
-#include "export/latex_exporter.h"
+#include "plugins/bundled/front_matter_fields.h"
+#include "plugins/bundled/latex_exporter.h"
 
 #include <QTest>
 

@@ -357,10 +357,11 @@ private slots:
         QCOMPARE(dialog->baseName(), QStringLiteral("report.final"));
         QCOMPARE(dialog->windowModality(), Qt::WindowModal);
         // Without plugins the plugin formats are not offered.
-        QVERIFY(!dialog->_availableFormats().contains(ExportFormat::docx));
+        for (const ExportFormatPtr& format : dialog->_availableFormats())
+            QVERIFY(format->id() != QStringLiteral("docx"));
         _shell->openExport();
         QCOMPARE(_window->findChildren<ExportDialog*>().size(), 1);
-        dialog->select(ExportFormat::plainText);
+        dialog->select(QStringLiteral("plainText"));
         QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
         QTRY_VERIFY(!_window->findChild<ExportDialog*>());
     }

@@ -1,7 +1,7 @@
 #include "common/test_main.h"
 #include "editor_core/document/document.h"
 #include "export/export_dialog.h"
-#include "export/export_format.h"
+#include "plugins/bundled/bundled_manifests.h"
 #include "plugins/bundled/bundled_plugins.h"
 #include "plugins/command_registry.h"
 #include "plugins/plugin_host.h"
@@ -45,8 +45,8 @@ PluginManifest flakyManifest() {
 QStringList offeredLabels(PluginHost* host) {
     ExportDialog dialog(VestrelDocument(), themeByName("Light"), "doc", {host, {}, {}});
     QStringList labels;
-    for (ExportFormat format : dialog._availableFormats())
-        labels << exportFormatLabel(format);
+    for (const ExportFormatPtr& format : dialog._availableFormats())
+        labels << format->label();
     return labels;
 }
 
@@ -77,8 +77,8 @@ private slots:
         QTest::addColumn<QString>("id");
         QTest::addColumn<QStringList>("chips");
         QTest::newRow("git") << 0 << "io.vestrel.git-sync" << QStringList{"filesystem", "process"};
-        QTest::newRow("docx") << 1 << ExportDialog::docxPluginId << QStringList{"filesystem"};
-        QTest::newRow("latex") << 2 << ExportDialog::latexPluginId << QStringList{"filesystem"};
+        QTest::newRow("docx") << 1 << docxExportManifest().id << QStringList{"filesystem"};
+        QTest::newRow("latex") << 2 << latexExportManifest().id << QStringList{"filesystem"};
     }
 
     void builtInTiles() {
@@ -113,9 +113,8 @@ private slots:
     void switchRemovesFormat_data() {
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("label");
-        QTest::newRow("docx") << ExportDialog::docxPluginId << "Word (.docx)";
-        QTest::newRow("latex") << ExportDialog::latexPluginId
-                               << exportFormatLabel(ExportFormat::latex);
+        QTest::newRow("docx") << docxExportManifest().id << "Word (.docx)";
+        QTest::newRow("latex") << latexExportManifest().id << "LaTeX (.tex)";
     }
 
     void switchRemovesFormat() {

@@ -1,10 +1,36 @@
 #pragma once
 
+#include "plugin_api/export_format.h"
 #include "plugin_api/vestrel_plugin.h"
 
-// The DOCX exporter as a plugin. It registers nothing: while it is active, the export dialog
-// offers "Word (.docx)", and the export itself lives with the other exporters.
-class DocxExporterPlugin : public VestrelPlugin {};
+// The ".docx" format: a Word package made by DocxExporter.
+class DocxExportFormat final : public ExportFormat {
+public:
+    QString id() const override { return QStringLiteral("docx"); }
+    QString label() const override { return QStringLiteral("Word (.docx)"); }
+    QString extension() const override { return QStringLiteral("docx"); }
+    QByteArray write(const VestrelDocument& document, const ExportOptions& options) const override;
+};
 
-// The LaTeX exporter as a plugin; like the DOCX exporter it only switches its format on.
-class LaTeXExporterPlugin : public VestrelPlugin {};
+// The ".tex" format: the source of a LaTeX article made by LaTeXExporter.
+class LaTeXExportFormat final : public ExportFormat {
+public:
+    QString id() const override { return QStringLiteral("latex"); }
+    QString label() const override { return QStringLiteral("LaTeX (.tex)"); }
+    QString extension() const override { return QStringLiteral("tex"); }
+    QByteArray write(const VestrelDocument& document, const ExportOptions& options) const override;
+};
+
+// The DOCX exporter as a plugin: it registers the "Word (.docx)" format, which the export
+// dialog and "yorv export" offer while the plugin is active. It registers no commands and
+// ignores document events.
+class DocxExporterPlugin : public VestrelPlugin {
+public:
+    void onLoad() override;
+};
+
+// The LaTeX exporter as a plugin: it registers the "LaTeX (.tex)" format.
+class LaTeXExporterPlugin : public VestrelPlugin {
+public:
+    void onLoad() override;
+};

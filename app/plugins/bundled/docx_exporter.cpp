@@ -1,6 +1,6 @@
-#include "export/docx_exporter.h"
+#include "plugins/bundled/docx_exporter.h"
 
-#include "export/front_matter_fields.h"
+#include "plugins/bundled/front_matter_fields.h"
 
 #include <zip.h>
 

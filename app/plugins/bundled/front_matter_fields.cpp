@@ -1,4 +1,4 @@
-#include "export/front_matter_fields.h"
+#include "plugins/bundled/front_matter_fields.h"
 
 #include "editor_core/document/text_scan.h"
 

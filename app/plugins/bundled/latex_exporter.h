@@ -5,7 +5,7 @@
 #include <QString>
 
 // The source of a LaTeX article: a fixed preamble, a title block from the front matter, and one
-// fragment per block. Holds no state; the LaTeX export plugin and the export service call it.
+// fragment per block. Holds no state; the LaTeX export plugin's format calls it.
 class LaTeXExporter {
 public:
     static QString exportDocument(const VestrelDocument& document);

@@ -17,7 +17,7 @@ public:
 // A minimal Office Open XML word-processing package: eight parts in a ZIP archive, a fixed style
 // sheet, a numbering part built for the document's lists, document properties from the front
 // matter, and WordprocessingML paragraphs and tables for the blocks. Holds no state; the DOCX
-// export plugin and the export service call it. Characters XML 1.0 forbids (control characters
+// export plugin's format calls it. Characters XML 1.0 forbids (control characters
 // other than tab, line feed and carriage return, unpaired surrogates, U+FFFE, U+FFFF) are dropped
 // so that every part stays well-formed.
 class DocxExporter {

@@ -1,7 +1,7 @@
-#include "export/latex_exporter.h"
+#include "plugins/bundled/latex_exporter.h"
 
 #include "editor_core/document/text_scan.h"
-#include "export/front_matter_fields.h"
+#include "plugins/bundled/front_matter_fields.h"
 
 #include <QHash>
 
