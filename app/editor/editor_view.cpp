@@ -17,6 +17,7 @@
 #include "theme/font_catalogue.h"
 #include "theme/vestrel_theme.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -26,6 +27,9 @@
 #include <QMouseEvent>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -73,21 +77,36 @@ EditorView::EditorView(std::shared_ptr<OpenDocument> tab, FindController* findCo
     _list->setRowUpdater(
         [this](QWidget* row, const BlockPtr& block) { return _updateRow(row, block); });
     // Rendered text can be selected across blocks: the list's text views report to the view.
-    connect(_list, &VirtualBlockList::rowBuilt, this, [this](const QString&, QWidget* row) {
+    connect(_list, &VirtualBlockList::rowBuilt, this, [this](const QString& id, QWidget* row) {
         for (StyledTextView* text : row->findChildren<StyledTextView*>())
             text->installEventFilter(this);
+        row->installEventFilter(this);
         if (auto* blockRow = qobject_cast<BlockRow*>(row); blockRow && blockRow->isEditing())
             _hookField(static_cast<BlockEditField*>(blockRow->content()));
         else if (_find)
             _applyFindOverlay(row);
+        // A row built again, or scrolled back into view, shows its part of the selection.
+        _rowTexts.remove(id);
+        _paintRow(id);
+    });
+    connect(_list, &VirtualBlockList::rowRemoved, this,
+            [this](const QString& id, QWidget*) { _rowTexts.remove(id); });
+    // While a drag holds the button, the selection follows the pointer over rows that the
+    // wheel or the drag's own scrolling brought under it.
+    connect(_list, &VirtualBlockList::rowsLaidOut, this, [this] {
+        if (_dragging)
+            _extendTo(_dragPoint);
     });
     _updateBanner();
     _shownFocus = _focusToShow();
     _list->setBlocks(_tab->controller().blocks());
     _list->viewport()->installEventFilter(this);
+    _list->installEventFilter(this);
 
     connect(&_tab->controller(), &DocumentController::changed, this,
             &EditorView::_onDocumentChanged);
+    connect(&_tab->controller(), &DocumentController::changed, this,
+            &EditorView::_selectionAfterChange);
     connect(&_tab->focus(), &BlockFocusController::changed, this, &EditorView::_onFocusChanged);
     // Only real changes of the modes render again.
     connect(&_state, &AppState::modesChanged, this, [this] {
@@ -237,7 +256,8 @@ void EditorView::_applyFindOverlay(QWidget* row) {
 
 void EditorView::_updateBanner() {
     const auto first = FrontMatterBanner::firstFrontMatter(_tab->controller().blocks());
-    if (first)
+    // Typing elsewhere leaves the front matter as it was: the banner is not styled again.
+    if (first && first != _banner->block())
         _banner->setBlock(first);
     _banner->setVisible(first != nullptr);
 }
@@ -364,211 +384,440 @@ void EditorView::resizeEvent(QResizeEvent* event) {
         _applyMargins();
 }
 
-QList<StyledTextView*> EditorView::_textViews() const {
-    QList<StyledTextView*> texts;
-    for (QWidget* row : _list->builtRows()) {
-        for (StyledTextView* text : row->findChildren<StyledTextView*>()) {
-            if (text->isSelectable() && text->isVisible())
-                texts << text;
-        }
-    }
-    // In reading order: top to bottom, then left to right (table cells).
-    QWidget* viewport = _list->viewport();
-    std::stable_sort(texts.begin(), texts.end(), [viewport](QWidget* a, QWidget* b) {
-        const QPoint pa = a->mapTo(viewport, QPoint(0, 0));
-        const QPoint pb = b->mapTo(viewport, QPoint(0, 0));
-        return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
-    });
-    return texts;
-}
+// ---------------------------------------------------------------------------------------------
+// Selection across rows
+//
+// The selection is two places in the blocks' text (block id and offset), so it outlives the
+// rows: a row built later paints its part from them, and selectedText reads blocks without a
+// row from the document. Presses, drags and releases on rendered text come here before the
+// text view sees them; a press that does not move is a tap that edits the block.
 
-StyledTextView* EditorView::_textAt(const QPoint& viewportPoint) const {
-    QWidget* viewport = _list->viewport();
-    for (QWidget* w = viewport->childAt(viewportPoint); w && w != viewport; w = w->parentWidget()) {
-        if (auto* text = qobject_cast<StyledTextView*>(w))
-            return text->isSelectable() ? text : nullptr;
+namespace {
+
+BlockRow* rowOf(QWidget* widget, QWidget* stop) {
+    for (QWidget* w = widget; w && w != stop; w = w->parentWidget()) {
+        if (auto* row = qobject_cast<BlockRow*>(w))
+            return row;
     }
     return nullptr;
 }
 
-void EditorView::_clearSelections(StyledTextView* keep) {
-    for (StyledTextView* text : _textViews()) {
-        if (text != keep && text->hasSelection())
-            text->clearSelection();
+// Text inside a tap target (a toggle's header) leaves its presses to the target.
+bool insideTapArea(QWidget* widget, QWidget* stop) {
+    for (QWidget* w = widget; w && w != stop; w = w->parentWidget()) {
+        if (qobject_cast<TapArea*>(w))
+            return true;
     }
-    _spanning = false;
+    return false;
 }
 
-void EditorView::_spanTo(StyledTextView* target, const QPoint& viewportPoint) {
-    const QList<StyledTextView*> texts = _textViews();
-    const qsizetype from = texts.indexOf(_anchorView.data());
-    const qsizetype to = texts.indexOf(target);
-    if (from < 0 || to < 0)
-        return;
-    const QPoint local = target->mapFrom(_list->viewport(), viewportPoint);
-    const int targetEnd = int(target->layoutText().size());
-    const int targetPosition =
-        target->positionAt(local).value_or(local.y() > target->height() / 2 ? targetEnd : 0);
-    const int anchorEnd = int(_anchorView->layoutText().size());
-    for (qsizetype i = 0; i < texts.size(); ++i) {
-        StyledTextView* text = texts[i];
-        const int end = int(text->layoutText().size());
-        if (i == from)
-            text->setSelection(_anchorPosition, to > from ? anchorEnd : 0);
-        else if (i == to)
-            text->setSelection(to > from ? 0 : end, targetPosition);
-        else if (i > std::min(from, to) && i < std::max(from, to))
-            text->setSelection(0, end);
-        else if (text->hasSelection())
-            text->clearSelection();
+} // namespace
+
+const EditorView::RowText* EditorView::_rowText(const QString& blockId) const {
+    auto* row = qobject_cast<BlockRow*>(_list->rowFor(blockId));
+    if (!row)
+        return nullptr;
+    auto found = _rowTexts.find(blockId);
+    if (found != _rowTexts.end() && found->block == row->block() &&
+        std::none_of(found->views.begin(), found->views.end(),
+                     [](const QPointer<StyledTextView>& view) { return view.isNull(); }))
+        return &*found;
+    RowText text;
+    text.block = row->block();
+    text.text = BlockText(_renderer, *text.block);
+    // Each piece is shown by the next text view, in the order the row made them, that shows the
+    // same text; views that show none (a code block's language) are passed over.
+    const QList<StyledTextView*> views =
+        row->isEditing() ? QList<StyledTextView*>() : row->findChildren<StyledTextView*>();
+    qsizetype next = 0;
+    for (qsizetype i = 0; i < text.text.pieceCount(); ++i) {
+        StyledTextView* shown = nullptr;
+        for (qsizetype j = next; j < views.size(); ++j) {
+            if (views[j]->layoutText() == text.text.piece(i).layoutText()) {
+                shown = views[j];
+                next = j + 1;
+                break;
+            }
+        }
+        text.views.append(shown);
     }
-    _spanning = true;
+    return &*_rowTexts.insert(blockId, std::move(text));
+}
+
+BlockText EditorView::_textOf(qsizetype index) const {
+    const BlockList& blocks = _list->blocks();
+    if (index < 0 || index >= blocks.size())
+        return {};
+    if (const RowText* row = _rowText(blocks[index]->id()))
+        return row->text;
+    return BlockText(_renderer, *blocks[index]);
+}
+
+std::optional<EditorView::Range> EditorView::_range() const {
+    if (!_selAnchor || !_selFocus)
+        return std::nullopt;
+    const qsizetype anchor = _list->indexOfKey(_selAnchor->blockId);
+    const qsizetype focus = _list->indexOfKey(_selFocus->blockId);
+    if (anchor < 0 || focus < 0)
+        return std::nullopt;
+    Range range{anchor, _selAnchor->offset, focus, _selFocus->offset};
+    if (focus < anchor || (focus == anchor && _selFocus->offset < _selAnchor->offset))
+        range = Range{focus, _selFocus->offset, anchor, _selAnchor->offset};
+    if (range.first == range.last && range.firstOffset == range.lastOffset)
+        return std::nullopt;
+    return range;
+}
+
+void EditorView::setSelection(const TextPoint& anchor, const TextPoint& focus) {
+    _selAnchor = anchor;
+    _selFocus = focus;
+    _paintSelection();
+}
+
+void EditorView::clearSelection() {
+    _selAnchor.reset();
+    _selFocus.reset();
+    for (QWidget* row : _list->builtRows()) {
+        for (StyledTextView* text : row->findChildren<StyledTextView*>()) {
+            if (text->hasSelection())
+                text->clearSelection();
+        }
+    }
+}
+
+void EditorView::_paintSelection() {
+    for (const QString& id : _list->builtRowIds())
+        _paintRow(id);
+}
+
+void EditorView::_paintRow(const QString& blockId) {
+    if (!_selAnchor)
+        return;
+    const RowText* row = _rowText(blockId);
+    if (!row)
+        return;
+    const std::optional<Range> range = _range();
+    const qsizetype index = _list->indexOfKey(blockId);
+    const bool inside = range && index >= range->first && index <= range->last;
+    const int start = inside && index == range->first ? range->firstOffset : 0;
+    const int end = inside && index == range->last ? range->lastOffset : row->text.length();
+    for (qsizetype i = 0; i < row->views.size(); ++i) {
+        StyledTextView* view = row->views[i];
+        if (!view)
+            continue;
+        const int from = row->text.pieceStart(i);
+        const int length = row->text.piece(i).length();
+        if (inside)
+            view->setSelection(std::clamp(start - from, 0, length),
+                               std::clamp(end - from, 0, length));
+        else if (view->hasSelection())
+            view->clearSelection();
+    }
+}
+
+void EditorView::_selectionAfterChange() {
+    if (!_selAnchor)
+        return;
+    // An end whose block went away ends the selection; otherwise the rows follow the blocks.
+    if (_list->indexOfKey(_selAnchor->blockId) < 0 || _list->indexOfKey(_selFocus->blockId) < 0)
+        clearSelection();
+    else
+        _paintSelection();
+}
+
+std::optional<EditorView::TextPoint> EditorView::_pointAt(const QPoint& point) const {
+    // The row at the point's height: the first whose bottom is not above it, else the last.
+    QString id;
+    QRect rect;
+    for (const QString& built : _list->builtRowIds()) {
+        const QRect r = _list->rowRect(built);
+        if (r.isEmpty())
+            continue;
+        id = built;
+        rect = r;
+        if (point.y() <= r.bottom())
+            break;
+    }
+    const RowText* row = id.isEmpty() ? nullptr : _rowText(id);
+    if (!row)
+        return std::nullopt;
+    // In the row, the text view nearest the point: nearest in height first, then across.
+    QWidget* viewport = _list->viewport();
+    qsizetype best = -1;
+    qint64 bestDistance = std::numeric_limits<qint64>::max();
+    for (qsizetype i = 0; i < row->views.size(); ++i) {
+        StyledTextView* view = row->views[i];
+        if (!view || !view->isVisibleTo(viewport))
+            continue;
+        const QRect box(view->mapTo(viewport, QPoint(0, 0)), view->size());
+        const int dx = std::max({box.left() - point.x(), 0, point.x() - box.right()});
+        const int dy = std::max({box.top() - point.y(), 0, point.y() - box.bottom()});
+        const qint64 distance = qint64(dy) * 1000000 + dx;
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = i;
+        }
+    }
+    if (best < 0)
+        return TextPoint{id, point.y() < rect.center().y() ? 0 : row->text.length()};
+    StyledTextView* view = row->views[best];
+    return TextPoint{id, row->text.pieceStart(best) +
+                             view->nearestPositionAt(view->mapFrom(viewport, point))};
+}
+
+void EditorView::_extendTo(const QPoint& viewportPoint) {
+    const int height = _list->viewport()->height();
+    const QPoint inside(viewportPoint.x(),
+                        std::clamp(viewportPoint.y(), 0, std::max(height - 1, 0)));
+    const std::optional<TextPoint> at = _pointAt(inside);
+    if (!at || at == _selFocus)
+        return;
+    _selFocus = at;
+    _paintSelection();
+}
+
+bool EditorView::hasSelection() const {
+    return _tab->focus().wholeDocumentSelected() || _range() || !_viewSelections().isEmpty();
+}
+
+QString EditorView::_viewSelections() const {
+    QStringList parts;
+    for (QWidget* row : _list->builtRows()) {
+        for (StyledTextView* text : row->findChildren<StyledTextView*>()) {
+            if (text->hasSelection())
+                parts << text->selectedText();
+        }
+    }
+    return parts.join(u'\n');
+}
+
+QString EditorView::selectedText() const {
+    const BlockList& blocks = _list->blocks();
+    QStringList parts;
+    if (_tab->focus().wholeDocumentSelected()) {
+        for (qsizetype i = 0; i < blocks.size(); ++i) {
+            if (const QString part = _textOf(i).copyText(); !part.isEmpty())
+                parts << part;
+        }
+        return parts.join(u'\n');
+    }
+    const std::optional<Range> range = _range();
+    // Without a drag across rows, what a view selected on its own (a double-clicked word).
+    if (!range)
+        return _viewSelections();
+    for (qsizetype i = range->first; i <= range->last; ++i) {
+        const BlockText text = _textOf(i);
+        const int start = i == range->first ? range->firstOffset : 0;
+        const int end = i == range->last ? range->lastOffset : text.length();
+        if (const QString part = text.copyText(start, end); !part.isEmpty())
+            parts << part;
+    }
+    return parts.join(u'\n');
+}
+
+void EditorView::copySelection() const {
+    if (_tab->focus().wholeDocumentSelected())
+        QGuiApplication::clipboard()->setText(_tab->controller().document().toMarkdown());
+    else if (hasSelection())
+        QGuiApplication::clipboard()->setText(selectedText());
+}
+
+void EditorView::selectAll() {
+    clearSelection();
+    _tab->focus().selectAllDocument();
+    // The keys that copy or delete the document come to the list.
+    if (!_list->hasFocus())
+        _list->setFocus(Qt::OtherFocusReason);
+}
+
+bool EditorView::deleteSelection() {
+    if (!_tab->focus().wholeDocumentSelected())
+        return false;
+    _tab->controller().loadMarkdown(QString());
+    _tab->focus().clearDocumentSelection();
+    return true;
+}
+
+QMenu* EditorView::makeContextMenu(QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    QAction* copy = menu->addAction(QStringLiteral("Copy"), this, [this] { copySelection(); });
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setEnabled(hasSelection());
+    QAction* all = menu->addAction(QStringLiteral("Select All"), this, [this] { selectAll(); });
+    all->setShortcut(QKeySequence::SelectAll);
+    return menu;
 }
 
 void EditorView::_dragScrollStep() {
-    if (!_anchorView || !(QGuiApplication::mouseButtons() & Qt::LeftButton)) {
+    if (!_dragging || !(QGuiApplication::mouseButtons() & Qt::LeftButton)) {
         _dragScroll.stop();
         return;
     }
     const int height = _list->viewport()->height();
     const int beyond = _dragPoint.y() < 0 ? _dragPoint.y() : _dragPoint.y() - height + 1;
-    if (beyond == 0) {
+    if (beyond == 0 || (_dragPoint.y() >= 0 && _dragPoint.y() < height)) {
         _dragScroll.stop();
         return;
     }
     ScrollPosition& scroll = _tab->scroll();
     scroll.jumpTo(scroll.offset() + std::clamp(beyond / 2, -60, 60));
     // The selection follows to the text now at the edge.
-    const QPoint edge(_dragPoint.x(), std::clamp(_dragPoint.y(), 1, height - 2));
-    if (StyledTextView* over = _textAt(edge); over && over != _anchorView)
-        _spanTo(over, edge);
+    _extendTo(_dragPoint);
 }
 
-QString EditorView::selectedText() const {
-    QStringList parts;
-    for (StyledTextView* text : _textViews()) {
-        if (text->hasSelection())
-            parts << text->selectedText();
+bool EditorView::_textMouse(StyledTextView* text, QEvent* event) {
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    QWidget* viewport = _list->viewport();
+    const QPoint global = mouse->globalPosition().toPoint();
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        if (mouse->button() != Qt::LeftButton || text->linkAt(mouse->position().toPoint()) ||
+            insideTapArea(text, viewport) || !rowOf(text, viewport))
+            return false;
+        clearSelection();
+        _tab->focus().clearDocumentSelection();
+        _pressText = text;
+        _pressGlobal = global;
+        _pressing = true;
+        _dragging = false;
+        _pressPoint = _pointAt(viewport->mapFromGlobal(global));
+        // The keyboard follows: Ctrl+C reaches the view (or the list) that holds the selection.
+        if (text->isSelectable())
+            text->setFocus(Qt::MouseFocusReason);
+        else if (!_list->hasFocus())
+            _list->setFocus(Qt::MouseFocusReason);
+        return true;
     }
-    return parts.join(u'\n');
+    case QEvent::MouseMove: {
+        if (!_pressing || !(mouse->buttons() & Qt::LeftButton))
+            return false;
+        const QPoint point = viewport->mapFromGlobal(global);
+        _dragPoint = point;
+        if (!_dragging) {
+            // Until the pointer has moved as far as a drag needs, the press is still a tap.
+            if ((global - _pressGlobal).manhattanLength() < QApplication::startDragDistance())
+                return true;
+            _dragging = true;
+            _selAnchor = _pressPoint;
+            _selFocus = _pressPoint;
+        }
+        // Past the top or bottom edge the list scrolls on while the button is held.
+        if (point.y() < 0 || point.y() >= viewport->height()) {
+            if (!_dragScroll.isActive())
+                _dragScroll.start();
+        } else {
+            _dragScroll.stop();
+        }
+        _extendTo(point);
+        return true;
+    }
+    case QEvent::MouseButtonRelease: {
+        if (!_pressing || mouse->button() != Qt::LeftButton)
+            return false;
+        _pressing = false;
+        _dragScroll.stop();
+        const bool tap = !_dragging && text == _pressText && !_state.readMode();
+        _dragging = false;
+        if (tap) {
+            // A press and release in place edits the block where it was pressed.
+            if (BlockRow* row = rowOf(text, viewport))
+                row->tap(row->mapFromGlobal(global));
+        }
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool EditorView::_key(QKeyEvent* key, bool shortcutOverride) {
+    BlockFocusController& focus = _tab->focus();
+    const bool whole = focus.wholeDocumentSelected();
+    // While the whole document is selected the window's own bindings, when there are any, go
+    // first; these keys reach the view only without them.
+    if (key->matches(QKeySequence::Copy)) {
+        if (!whole && !hasSelection())
+            return false;
+        if (shortcutOverride) {
+            if (whole)
+                return false;
+            key->accept();
+            return true;
+        }
+        copySelection();
+        return true;
+    }
+    if (shortcutOverride)
+        return false;
+    if (key->matches(QKeySequence::SelectAll)) {
+        selectAll();
+        return true;
+    }
+    if (whole && (key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace) &&
+        (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        deleteSelection();
+        return true;
+    }
+    if (key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo)) {
+        if (key->matches(QKeySequence::Undo))
+            _tab->controller().undo();
+        else
+            _tab->controller().redo();
+        return true;
+    }
+    // Typing ends the whole-document selection.
+    if (whole && (!key->text().isEmpty() || key->key() == Qt::Key_Escape))
+        focus.clearDocumentSelection();
+    return false;
 }
 
 bool EditorView::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    const bool isKey = type == QEvent::KeyPress || type == QEvent::ShortcutOverride;
     if (auto* text = qobject_cast<StyledTextView*>(watched)) {
-        switch (event->type()) {
-        case QEvent::MouseButtonRelease: {
-            _dragScroll.stop();
-            auto* mouse = static_cast<QMouseEvent*>(event);
-            const QPoint global = mouse->globalPosition().toPoint();
-            // A press and release in place, selecting nothing, is a tap that edits the block.
-            const bool tap =
-                _tapText == text && mouse->button() == Qt::LeftButton && !_state.readMode() &&
-                !_spanning && !text->hasSelection() &&
-                (global - _tapStart).manhattanLength() < QApplication::startDragDistance();
-            _tapText = nullptr;
-            if (!tap)
-                break;
-            for (QWidget* w = text; w && w != _list->viewport(); w = w->parentWidget()) {
-                if (auto* row = qobject_cast<BlockRow*>(w)) {
-                    row->tap(row->mapFromGlobal(global));
-                    break;
-                }
-            }
-            break;
-        }
-        case QEvent::MouseButtonPress: {
-            auto* mouse = static_cast<QMouseEvent*>(event);
-            if (mouse->button() != Qt::LeftButton)
-                break;
-            _tapText = text->linkAt(mouse->position().toPoint()) ? nullptr : text;
-            _tapStart = mouse->globalPosition().toPoint();
-            _clearSelections(text);
-            _anchorView = nullptr;
-            if (const std::optional<int> position = text->positionAt(mouse->position().toPoint());
-                position && text->isSelectable()) {
-                _anchorView = text;
-                _anchorPosition = *position;
-            }
-            break;
-        }
-        case QEvent::MouseMove: {
-            auto* mouse = static_cast<QMouseEvent*>(event);
-            if (!(mouse->buttons() & Qt::LeftButton) || text != _anchorView)
-                break;
-            const QPoint point =
-                _list->viewport()->mapFromGlobal(mouse->globalPosition().toPoint());
-            _dragPoint = point;
-            // Dragging past the top or bottom edge scrolls on while the button is held.
-            const int height = _list->viewport()->height();
-            if (point.y() < 0 || point.y() >= height) {
-                if (!_dragScroll.isActive())
-                    _dragScroll.start();
-            } else {
-                _dragScroll.stop();
-            }
-            StyledTextView* over = _textAt(point);
-            if (over && over != text) {
-                _spanTo(over, point);
-                return true;
-            }
-            if (over == text && _spanning)
-                _clearSelections(text);
-            // Between blocks the selection stays as it was.
-            if (!over && _spanning)
-                return true;
-            break;
-        }
-        case QEvent::ShortcutOverride:
-        case QEvent::KeyPress: {
-            auto* key = static_cast<QKeyEvent*>(event);
-            if (!_spanning || !key->matches(QKeySequence::Copy))
-                break;
-            event->accept();
-            if (event->type() == QEvent::KeyPress)
-                QGuiApplication::clipboard()->setText(selectedText());
-            return true;
-        }
-        default:
-            break;
-        }
+        if (isKey)
+            return _key(static_cast<QKeyEvent*>(event), type == QEvent::ShortcutOverride);
+        if (type == QEvent::MouseButtonPress || type == QEvent::MouseMove ||
+            type == QEvent::MouseButtonRelease)
+            return _textMouse(text, event);
+        if (type == QEvent::MouseButtonDblClick)
+            clearSelection();
+        return false;
+    }
+    if (watched == _list) {
+        if (isKey)
+            return _key(static_cast<QKeyEvent*>(event), type == QEvent::ShortcutOverride);
+        return false;
+    }
+    if (qobject_cast<BlockRow*>(watched)) {
+        // A press beside a row's text starts afresh.
+        if (type == QEvent::MouseButtonPress &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+            clearSelection();
         return false;
     }
     if (watched != _list->viewport())
         return QWidget::eventFilter(watched, event);
-    if (event->type() == QEvent::ContextMenu) {
-        // The text under the pointer offers to copy its selection or to select all of it.
+    if (type == QEvent::ContextMenu) {
         auto* menuEvent = static_cast<QContextMenuEvent*>(event);
-        QWidget* hit = _list->viewport()->childAt(menuEvent->pos());
-        StyledTextView* text = nullptr;
-        for (QWidget* w = hit; w && w != _list->viewport() && !text; w = w->parentWidget())
-            text = qobject_cast<StyledTextView*>(w);
-        if (!text || !text->isSelectable())
-            return false;
-        QMenu menu(this);
-        const bool spanning = _spanning;
-        QAction* copy = menu.addAction(QStringLiteral("Copy"), text, [this, text, spanning] {
-            if (spanning)
-                QGuiApplication::clipboard()->setText(selectedText());
-            else
-                text->copy();
-        });
-        copy->setShortcut(QKeySequence::Copy);
-        copy->setEnabled(text->hasSelection());
-        menu.addAction(QStringLiteral("Select All"), text, [text] {
-            text->setSelection(0, int(text->layoutText().size()));
-            text->setFocus(Qt::OtherFocusReason);
-        });
-        menu.exec(menuEvent->globalPos());
+        // An edit field keeps its own menu.
+        for (QWidget* w = _list->viewport()->childAt(menuEvent->pos()); w && w != _list->viewport();
+             w = w->parentWidget()) {
+            if (qobject_cast<BlockEditField*>(w))
+                return false;
+        }
+        std::unique_ptr<QMenu> menu(makeContextMenu(this));
+        menu->exec(menuEvent->globalPos());
         return true;
     }
     // Taps that no block took.
-    if (event->type() == QEvent::MouseButtonPress) {
+    if (type == QEvent::MouseButtonPress) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         _tapPressed = mouse->button() == Qt::LeftButton;
         if (_tapPressed)
-            _clearSelections(nullptr);
+            clearSelection();
         _list->setFocus(Qt::MouseFocusReason);
-    } else if (event->type() == QEvent::MouseButtonRelease && _tapPressed) {
+    } else if (type == QEvent::MouseButtonRelease && _tapPressed) {
         _tapPressed = false;
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() != Qt::LeftButton)

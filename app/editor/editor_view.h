@@ -1,7 +1,9 @@
 #pragma once
 
 #include "editor/block_renderer.h"
+#include "editor/block_text.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -14,6 +16,8 @@ class BlockEditField;
 class FrontMatterBanner;
 class FindController;
 class OpenDocument;
+class QKeyEvent;
+class QMenu;
 class StyledTextView;
 class VestrelSettings;
 class VirtualBlockList;
@@ -25,8 +29,14 @@ class VirtualBlockList;
 //
 // Document changes give the list the new blocks (only changed rows are built again); focus
 // changes repaint the rows; a change of mode, setting, theme or font renders the rows again.
-// Text in a block can be selected with the mouse and copied with Ctrl+C; the wheel and the keys
-// scroll. A tap that no block takes clears the focus in read mode.
+// Rendered text is selected with the mouse: a click on a block edits it (outside read mode), a
+// drag selects, across as many blocks as it passes and on while the list scrolls. The selection
+// is kept as two places in the blocks' text, so rows dropped while scrolling and rows built
+// again paint their part of it when they come back, and blocks without a row count in full.
+// Ctrl+C copies it; Ctrl+A selects the whole document (every row lies on the accent tint), which
+// Ctrl+C then copies as Markdown and Delete or Backspace empties as one undoable change. The
+// context menu offers "Copy" and "Select All". The wheel and the keys scroll. A tap that no block
+// takes clears the focus in read mode.
 class EditorView : public QWidget {
     Q_OBJECT
 public:
@@ -46,9 +56,36 @@ public:
     int renderCount() const { return _renderCount; }
     // How many times the footnote definitions were gathered from the document.
     int footnoteScans() const { return _footnoteScans; }
-    // The selected text of every block, in reading order, one block a line. A drag that starts
-    // in one block's text and ends in another's selects across them; Ctrl+C copies it all.
+    // A place in a block's rendered text: the block's id and an offset in its BlockText.
+    struct TextPoint {
+        QString blockId;
+        int offset = 0;
+        bool operator==(const TextPoint&) const = default;
+    };
+    // The selected text of every block, in reading order, one block a line, blocks without a
+    // built row included; the rendered text of every block while the whole document is
+    // selected.
     QString selectedText() const;
+    // Whether anything is selected: text across rows, text inside one view, or the document.
+    bool hasSelection() const;
+    // Where a drag across rows began and where it ends now; none without one.
+    std::optional<TextPoint> selectionAnchor() const { return _selAnchor; }
+    std::optional<TextPoint> selectionFocus() const { return _selFocus; }
+    // Selects from anchor to focus (either order); a block id not in the document selects
+    // nothing.
+    void setSelection(const TextPoint& anchor, const TextPoint& focus);
+    // Clears the selection across rows and every row's own.
+    void clearSelection();
+    // The whole document's Markdown while it is all selected, else selectedText(), goes on the
+    // clipboard; nothing happens without a selection.
+    void copySelection() const;
+    // Selects the whole document.
+    void selectAll();
+    // While the whole document is selected: it becomes one empty paragraph, as one undoable
+    // change, and the selection ends (true). Otherwise nothing happens (false).
+    bool deleteSelection();
+    // The context menu of the rendered text: "Copy" (only with a selection) and "Select All".
+    QMenu* makeContextMenu(QWidget* parent);
     // The find panel's controller while the panel is open (null when it closes): its hits are
     // painted on the rendered paragraphs and headings.
     void setFindController(FindController* find);
@@ -77,10 +114,30 @@ private:
     void _updateBanner();
     void _applyMargins();
     void _applyLook();
-    QList<StyledTextView*> _textViews() const;
-    StyledTextView* _textAt(const QPoint& viewportPoint) const;
-    void _clearSelections(StyledTextView* keep);
-    void _spanTo(StyledTextView* target, const QPoint& viewportPoint);
+    // A built row's text and the views that show each of its pieces (null where none does).
+    struct RowText {
+        BlockPtr block;
+        BlockText text;
+        QList<QPointer<StyledTextView>> views;
+    };
+    // The selection in block order: first and last block index and the offsets in them.
+    struct Range {
+        qsizetype first = 0;
+        int firstOffset = 0;
+        qsizetype last = 0;
+        int lastOffset = 0;
+    };
+    const RowText* _rowText(const QString& blockId) const;
+    BlockText _textOf(qsizetype index) const;
+    std::optional<Range> _range() const;
+    std::optional<TextPoint> _pointAt(const QPoint& viewportPoint) const;
+    void _paintSelection();
+    void _paintRow(const QString& blockId);
+    void _selectionAfterChange();
+    void _extendTo(const QPoint& viewportPoint);
+    bool _textMouse(StyledTextView* text, QEvent* event);
+    bool _key(QKeyEvent* key, bool shortcutOverride);
+    QString _viewSelections() const;
     void _dragScrollStep();
 
     std::shared_ptr<OpenDocument> _tab;
@@ -101,13 +158,16 @@ private:
     std::optional<QString> _shownFocus;
     qsizetype _focusIndex = 0;
     bool _recenterScheduled = false;
-    // A press on rendered text that may turn out to be a tap.
-    QPointer<StyledTextView> _tapText;
-    QPoint _tapStart;
-    // The text a drag started in, and where; whether the selection spans several blocks.
-    QPointer<StyledTextView> _anchorView;
-    int _anchorPosition = 0;
-    bool _spanning = false;
+    // The selection across rows, and each built row's text (by block id).
+    std::optional<TextPoint> _selAnchor;
+    std::optional<TextPoint> _selFocus;
+    mutable QHash<QString, RowText> _rowTexts;
+    // A press on rendered text that is a tap until it moves far enough to be a drag.
+    QPointer<StyledTextView> _pressText;
+    QPoint _pressGlobal;
+    std::optional<TextPoint> _pressPoint;
+    bool _pressing = false;
+    bool _dragging = false;
     QTimer _dragScroll;
     QPoint _dragPoint;
 };

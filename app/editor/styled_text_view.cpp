@@ -1,5 +1,6 @@
 #include "editor/styled_text_view.h"
 
+#include "editor/block_text.h"
 #include "editor/math_image.h"
 #include "editor/script_service.h"
 #include "theme/application_fonts.h"
@@ -862,25 +863,8 @@ void StyledTextView::setSelection(int start, int end) {
 QString StyledTextView::selectedText() const {
     if (!hasSelection())
         return {};
-    const int start = selectionStart();
-    const int end = selectionEnd();
-    const QString& text = _layout->text();
-    QString out;
-    auto embedIt = _layout->embeds().begin();
-    for (int i = start; i < end; ++i) {
-        const QChar c = text.at(i);
-        if (c == QChar::ObjectReplacementCharacter) {
-            while (embedIt != _layout->embeds().end() && (*embedIt)->position < i)
-                ++embedIt;
-            if (embedIt != _layout->embeds().end() && (*embedIt)->position == i)
-                out += (*embedIt)->run.copyText();
-        } else if (c == QChar::LineSeparator) {
-            out += QLatin1Char('\n');
-        } else {
-            out += c;
-        }
-    }
-    return out;
+    // The same reading of the content as a selection across rows uses for rows not built.
+    return RunText(_content).copyText(selectionStart(), selectionEnd());
 }
 
 void StyledTextView::copy() const {
