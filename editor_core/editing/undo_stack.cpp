@@ -21,7 +21,12 @@ OperationPtr merge(const OperationPtr& older, const OperationPtr& newer) {
 
 } // namespace
 
-UndoStack::UndoStack(Clock clock) : _now(std::move(clock)) {
+UndoStack::UndoStack(Clock clock) {
+    setClock(std::move(clock));
+}
+
+void UndoStack::setClock(Clock clock) {
+    _now = std::move(clock);
     if (!_now)
         _now = [] { return QDateTime::currentMSecsSinceEpoch(); };
 }

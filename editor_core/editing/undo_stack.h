@@ -18,6 +18,9 @@ public:
 
     explicit UndoStack(Clock clock = {});
 
+    // Replaces the clock (the system clock when empty); for tests that drive a live document.
+    void setClock(Clock clock);
+
     // Records an operation that has already been applied. Empties the redo history.
     void push(OperationPtr op);
     // Applies the inverse of the last step to `blocks` and returns it, or nullptr when there is

@@ -5,6 +5,7 @@
 #include "plugins/command_registry.h"
 #include "settings/vestrel_settings.h"
 #include "state/app_state.h"
+#include "theme/font_catalogue.h"
 
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -12,10 +13,12 @@
 #include <memory>
 
 // A real application state over the desktop file service, with settings that are never
-// written and preferences kept in the test location.
+// written and preferences kept in the test location. The shared font catalogue asks a port that
+// refuses connections, so the font lists never reach out to the internet.
 struct ShellFixture {
     ShellFixture() {
         QStandardPaths::setTestModeEnabled(true);
+        FontCatalogue::instance()->setBaseUrl(QUrl(QStringLiteral("http://127.0.0.1:9/css2")));
         settings = std::make_shared<VestrelSettings>(SettingsValues{}, QString());
         files = FileService::create();
         state = std::make_unique<AppState>(
