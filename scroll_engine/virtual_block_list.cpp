@@ -400,7 +400,22 @@ void VirtualBlockList::ensureVisible(const QString& blockId, const QRect& rectIn
 bool VirtualBlockList::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::LayoutRequest)
         _scheduleLayout();
-    return QAbstractScrollArea::viewportEvent(event);
+    if (event->type() != QEvent::Paint)
+        return QAbstractScrollArea::viewportEvent(event);
+    const bool handled = QAbstractScrollArea::viewportEvent(event);
+    // The rows still missing from the margin are built once this frame is drawn: a queued call
+    // made while painting runs after the frame, before the events that follow it.
+    if (_pendingRows && !_slicePosted) {
+        _slicePosted = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                _slicePosted = false;
+                _buildPendingSlice();
+            },
+            Qt::QueuedConnection);
+    }
+    return handled;
 }
 
 void VirtualBlockList::resizeEvent(QResizeEvent* event) {
@@ -535,6 +550,7 @@ void VirtualBlockList::_layout() {
         _layoutPass();
     } while (_layoutAgain && ++passes < 8);
     _inLayout = false;
+    _schedulePendingSlice();
     emit rowsLaidOut();
 }
 
@@ -565,18 +581,25 @@ void VirtualBlockList::_layoutPass() {
         _restoreAnchor(anchorIndex, anchorY);
 
     const double viewHeight = viewport()->height();
+    bool pending = false;
+    int builtInSlice = 0;
     for (int round = 0; round < 4; ++round) {
         _heightsChanged = false;
         _ensurePrefix();
-        qsizetype first = 0, last = -1;
+        qsizetype first = 0, last = -1, eagerFirst = 0, eagerLast = -1;
         if (_builder && !_blocks.isEmpty() && isVisible() && viewHeight > 0) {
             const double offset = _position->offset();
+            // The last block that starts above a content y.
+            const auto lastStartingAbove = [this](double y) {
+                const double inContent = y - _margins.top();
+                return qsizetype(std::lower_bound(_prefix.cbegin(),
+                                                  _prefix.cbegin() + _blocks.size(), inContent) -
+                                 _prefix.cbegin() - 1);
+            };
             first = indexAtOffset(offset - buildMargin);
-            // The last block that starts above the far edge.
-            const double far = offset + viewHeight + buildMargin - _margins.top();
-            last = std::lower_bound(_prefix.cbegin(), _prefix.cbegin() + _blocks.size(), far) -
-                   _prefix.cbegin() - 1;
-            last = std::max(last, first);
+            last = std::max(lastStartingAbove(offset + viewHeight + buildMargin), first);
+            eagerFirst = indexAtOffset(offset - eagerMargin);
+            eagerLast = std::max(lastStartingAbove(offset + viewHeight + eagerMargin), eagerFirst);
         }
         QStringList outside;
         for (auto it = _rows.cbegin(); it != _rows.cend(); ++it) {
@@ -586,15 +609,39 @@ void VirtualBlockList::_layoutPass() {
         }
         for (const QString& id : outside)
             _removeRow(id);
-        for (qsizetype i = first; i <= last; ++i) {
+        const auto needsRow = [this](qsizetype i) {
             const QString& id = _blocks[i]->id();
-            if (!_rows.contains(id) && _indexOfId.value(id) == i)
+            return !_rows.contains(id) && _indexOfId.value(id) == i;
+        };
+        for (qsizetype i = eagerFirst; i <= eagerLast; ++i) {
+            if (needsRow(i))
                 _buildRow(i);
+        }
+        // The rest of the margin, nearest first: below the viewport, then above it. Outside a
+        // slice they only wait; a slice builds them until its time is up.
+        pending = false;
+        const auto buildPending = [&](qsizetype i) {
+            if (!needsRow(i))
+                return true;
+            if (!_slicing || (builtInSlice > 0 && _sliceClock.elapsed() >= idleSliceMs)) {
+                pending = true;
+                return false;
+            }
+            _buildRow(i);
+            ++builtInSlice;
+            return true;
+        };
+        if (last >= first) {
+            for (qsizetype i = eagerLast + 1; i <= last && buildPending(i); ++i) {
+            }
+            for (qsizetype i = eagerFirst - 1; i >= first && !pending && buildPending(i); --i) {
+            }
         }
         if (!_heightsChanged)
             break;
         _restoreAnchor(anchorIndex, anchorY);
     }
+    _pendingRows = pending;
     _updateExtent();
 
     // Position the rows; a pure scroll moves the pixels already drawn.
@@ -617,6 +664,22 @@ void VirtualBlockList::_layoutPass() {
     }
 }
 
+void VirtualBlockList::_buildPendingSlice() {
+    if (!_pendingRows)
+        return;
+    _slicing = true;
+    _sliceClock.start();
+    _layout();
+    _slicing = false;
+}
+
+void VirtualBlockList::_schedulePendingSlice() {
+    // The next slice follows the next frame, which this asks for: one pixel of the viewport is
+    // enough.
+    if (_pendingRows && !_slicePosted && isVisible())
+        viewport()->update(QRect(0, 0, 1, 1));
+}
+
 void VirtualBlockList::_buildRow(qsizetype index) {
     const BlockPtr& block = _blocks[index];
     const QString id = block->id();
@@ -632,13 +695,18 @@ void VirtualBlockList::_buildRow(qsizetype index) {
     Row row;
     row.block = block;
     row.wrapper = wrapper;
+    // At the row's width before the child shows (and lays itself out): text is laid out once,
+    // at the width it keeps, rather than first at a wrapper's default size. Placed below the
+    // viewport until the layout positions it.
+    const int width = std::max(0, _rowWidth());
+    const double estimate = _heights[size_t(index)];
+    wrapper->setGeometry(_rowX(width), viewport()->height(), width,
+                         std::max(1, int(std::lround(estimate))));
     wrapper->setChild(widget);
     row.height = _measureRow(row);
     connect(wrapper, &MeasureSize::childGeometryChanged, this,
             [this, id] { _onRowGeometryChanged(id); });
-    // Placed below the viewport until the layout positions it.
-    wrapper->setGeometry(_rowX(_laidOutWidth), viewport()->height(), std::max(0, _laidOutWidth),
-                         row.height);
+    wrapper->resize(width, row.height);
     _rows.insert(id, row);
     _setHeight(index, row.height);
     wrapper->show();

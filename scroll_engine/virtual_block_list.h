@@ -4,6 +4,7 @@
 #include "scroll_engine/block_height_cache.h"
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMargins>
 #include <QPointer>
@@ -22,6 +23,10 @@ class ScrollPosition;
 // those within `buildMargin` pixels above or below the viewport. Every other block takes its
 // measured height from the height cache, else the cache's estimate, so the scroll offset of any
 // block is known without building the blocks above it.
+//
+// Rows within `eagerMargin` of the viewport are built before the frame that shows them; the
+// rest of the margin is built after frames, a slice of at most `idleSliceMs` at a time, nearest
+// to the viewport first, so that a frame builds little more than what it shows.
 //
 // Rows are keyed by block id: a row keeps its widget (and whatever state it holds) when blocks
 // before it are inserted or removed, and is built again only when its block object changes or
@@ -43,6 +48,14 @@ public:
 
     // Rows are built this far beyond the viewport, in logical pixels.
     static constexpr int buildMargin = 2000;
+    // Rows this near the viewport are built at once; the others within buildMargin after the
+    // frame.
+    static constexpr int eagerMargin = 300;
+    // The longest stretch of building rows after a frame, in milliseconds (at least one row).
+    static constexpr int idleSliceMs = 5;
+
+    // Whether rows within buildMargin still wait to be built after the next frame.
+    bool hasPendingRows() const { return _pendingRows; }
 
     explicit VirtualBlockList(QWidget* parent = nullptr);
     ~VirtualBlockList() override;
@@ -148,6 +161,9 @@ private:
     void _layout();
     void _scheduleLayout();
     void _layoutPass();
+    // Builds the rows the margin still lacks, for at most idleSliceMs.
+    void _buildPendingSlice();
+    void _schedulePendingSlice();
     // setBlocks' fast path when only blocks keeping their ids and places changed; false (and
     // nothing done) otherwise.
     bool _replaceInPlace(const BlockList& blocks);
@@ -191,6 +207,12 @@ private:
     bool _layoutAgain = false;
     bool _settingOffset = false;
     bool _layoutScheduled = false;
+    // Rows within buildMargin wait to be built; a slice is queued for after the frame.
+    bool _pendingRows = false;
+    bool _slicePosted = false;
+    // While a slice builds: how long it has run.
+    bool _slicing = false;
+    QElapsedTimer _sliceClock;
     bool _heightsChanged = false;
     bool _pinnedToEnd = false;
 

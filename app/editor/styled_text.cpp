@@ -83,10 +83,23 @@ QFont RunStyle::font() const {
     return font;
 }
 
-QTextCharFormat RunStyle::charFormat() const {
+bool RunStyle::sameFont(const RunStyle& other) const {
+    const auto familiesOf = [](const RunStyle& style) {
+        return style.families && !style.families->isEmpty() ? *style.families : bodyFontFamilies();
+    };
+    return fontSizeOr() == other.fontSizeOr() &&
+           weight.value_or(400) == other.weight.value_or(400) &&
+           italic.value_or(false) == other.italic.value_or(false) &&
+           letterSpacing.value_or(0) == other.letterSpacing.value_or(0) &&
+           underline.value_or(false) == other.underline.value_or(false) &&
+           lineThrough.value_or(false) == other.lineThrough.value_or(false) &&
+           (families == other.families || familiesOf(*this) == familiesOf(other));
+}
+
+QTextCharFormat RunStyle::charFormat(bool withFont) const {
     QTextCharFormat format;
-    const QFont f = font();
-    format.setFont(f, QTextCharFormat::FontPropertiesAll);
+    if (withFont)
+        format.setFont(font(), QTextCharFormat::FontPropertiesAll);
     format.setForeground(color.value_or(QColor(0x1A, 0x1A, 0x1A)));
     if (background && background->alpha() > 0)
         format.setBackground(*background);
@@ -99,7 +112,7 @@ QTextCharFormat RunStyle::charFormat() const {
             format.setUnderlineColor(*decorationColor);
     }
     if (baselineShift && *baselineShift != 0) {
-        const qreal lineHeight = QFontMetricsF(f).height();
+        const qreal lineHeight = QFontMetricsF(font()).height();
         if (lineHeight > 0) {
             format.setVerticalAlignment(QTextCharFormat::AlignBaseline);
             format.setBaselineOffset(*baselineShift / lineHeight * 100);

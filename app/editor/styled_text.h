@@ -45,8 +45,12 @@ struct RunStyle {
 
     // The font with unset fields at their defaults: the body families, 17 px, weight 400.
     QFont font() const;
-    // The character format the layout uses for text in this style.
-    QTextCharFormat charFormat() const;
+    // The character format the layout uses for text in this style. Without withFont the format
+    // leaves the font to the layout (text in the layout's own font: its font engine is found
+    // once per layout instead of once per run and layout pass).
+    QTextCharFormat charFormat(bool withFont = true) const;
+    // Whether text in this style and in other uses the same font().
+    bool sameFont(const RunStyle& other) const;
 
     bool operator==(const RunStyle&) const = default;
 

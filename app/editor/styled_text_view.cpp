@@ -189,7 +189,25 @@ public:
         width = std::max<qreal>(width, 1);
         if (width == _laidWidth && !_laidUnbounded)
             return;
+        if (_laidUnbounded && fitsUnbounded(width)) {
+            // The lines break only at hard breaks at this width too, and start at the left
+            // edge either way: the unbounded pass is this one.
+            _laidWidth = width;
+            _laidUnbounded = false;
+            return;
+        }
         _layoutAt(width);
+    }
+
+    // Whether the text at width lies out as it does unbounded: it is no wider than its ideal
+    // width and its lines start at the left edge whatever the width.
+    bool fitsUnbounded(qreal width) const {
+        if (!_ideal || width < *_ideal || _mixedDirections || _overhangs ||
+            _paragraph.direction != Qt::LeftToRight)
+            return false;
+        const Qt::Alignment horizontal =
+            _paragraph.alignment & Qt::AlignHorizontal_Mask & ~Qt::AlignAbsolute;
+        return horizontal == 0 || horizontal == Qt::AlignLeft;
     }
 
     // Lays the text out with lines ending only at hard breaks, left to right from x = 0.
@@ -198,19 +216,23 @@ public:
             return;
         _layoutAt(kUnboundedWidth, true);
         _ideal = std::ceil(_naturalWidth());
+        _idealHeight = _height;
     }
     bool isUnbounded() const { return _laidUnbounded; }
 
     // The widest line when only hard breaks end lines.
+    // Every pass shapes the text afresh, so the one at a width waits until it is asked for
+    // (layout() lays out again after this).
     qreal idealWidth() {
-        if (!_ideal) {
-            const qreal previous = _laidWidth;
-            const bool wasUnbounded = _laidUnbounded;
+        if (!_ideal)
             layoutUnbounded();
-            if (previous > 0 && !wasUnbounded)
-                _layoutAt(previous);
-        }
         return *_ideal;
+    }
+    bool knowsIdealWidth() const { return _ideal.has_value(); }
+    // The height at idealWidth(): one line per hard break.
+    qreal idealHeight() {
+        idealWidth();
+        return _idealHeight;
     }
 
     // Re-asks for pending formulas; true when one changed.
@@ -440,7 +462,9 @@ private:
                     _raised.push_back({int(_text.size()), int(text.size()), top});
                 }
                 _text += text;
-                pieces.push_back({std::move(text), style.charFormat()});
+                // Text in the root's font leaves the font to the layout, which then finds its
+                // font engine once rather than for every run in every pass.
+                pieces.push_back({std::move(text), style.charFormat(!style.sameFont(_rootStyle))});
             }
             break;
         case StyledRun::Kind::embed: {
@@ -756,6 +780,7 @@ private:
     bool _laidUnbounded = false;
     qreal _currentWidth = -1;
     std::optional<qreal> _ideal;
+    qreal _idealHeight = 0;
     // The text has Arabic-script letters, whose ink may reach past the line's ends.
     bool _overhangs = false;
     // The text runs right to left somewhere.
@@ -947,6 +972,13 @@ int StyledTextView::heightForWidth(int width) const {
     const auto it = _heightCache.constFind(width);
     if (it != _heightCache.constEnd())
         return *it;
+    // As wide as the text or wider, lines break only at hard breaks: the height is the one at
+    // the ideal width, known without a pass at this width once the ideal width is known.
+    if (_layout->knowsIdealWidth() && width >= _layout->idealWidth()) {
+        const int height = int(std::ceil(_layout->idealHeight()));
+        _heightCache.insert(width, height);
+        return height;
+    }
     _layout->layout(width);
     const int height = int(std::ceil(_layout->height()));
     _heightCache.insert(width, height);
@@ -954,8 +986,10 @@ int StyledTextView::heightForWidth(int width) const {
 }
 
 QSize StyledTextView::sizeHint() const {
+    // At its ideal width the text breaks only at hard breaks: the unbounded pass that found the
+    // width has the height too, without a pass of its own.
     const int width = std::max(1, int(std::ceil(idealWidth())));
-    return QSize(width, heightForWidth(width));
+    return QSize(width, int(std::ceil(_layout->idealHeight())));
 }
 
 QSize StyledTextView::minimumSizeHint() const {

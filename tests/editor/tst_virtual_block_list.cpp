@@ -111,14 +111,17 @@ private slots:
         QVERIFY(w.show());
         w.list->setBlocks(paragraphs(10000));
         QCOMPARE(BlockHeightCache::estimate(*paragraph(QStringLiteral("x"))), double(h));
-        // Rows from the top: the visible ones and 2000 pixels below them.
+        // Rows from the top: the visible ones and 2000 pixels below them, once the frames have
+        // had time to build those beyond the eager margin.
         const double reach = w.viewHeight() + VirtualBlockList::buildMargin;
         const int expected = int(std::ceil((reach - 24) / h));
+        QTRY_VERIFY(!w.list->hasPendingRows());
         QCOMPARE(w.list->builtRows().size(), expected);
         QCOMPARE(w.builds, expected);
 
         // In the middle, rows within 2000 pixels above and below exist, none further.
         w.position.jumpTo(200000);
+        QTRY_VERIFY(!w.list->hasPendingRows());
         const double offset = w.position.offset();
         QCOMPARE(offset, 200000.0);
         const QList<qsizetype> built = w.builtIndices();
@@ -133,6 +136,95 @@ private slots:
         QVERIFY(built.size() >= span - 1 && built.size() <= span + 1);
         // Contiguous: every block between the first and last built row is built.
         QCOMPARE(built.last() - built.first() + 1, built.size());
+    }
+
+    void rowsNearTheViewportAreBuiltBeforeTheRest() {
+        ListWindow w;
+        QVERIFY(w.show());
+        w.list->setBlocks(paragraphs(10000));
+        w.position.jumpTo(200000);
+        // Before any frame: the rows within the eager margin, covering the viewport, and no more.
+        const double offset = w.position.offset();
+        const QList<qsizetype> eager = w.builtIndices();
+        QVERIFY(!eager.isEmpty());
+        QVERIFY(w.list->hasPendingRows());
+        for (qsizetype index : eager) {
+            const double top = w.list->offsetOfIndex(index);
+            QVERIFY2(top + h > offset - VirtualBlockList::eagerMargin, qPrintable(idOf(index)));
+            QVERIFY2(top < offset + w.viewHeight() + VirtualBlockList::eagerMargin,
+                     qPrintable(idOf(index)));
+        }
+        QVERIFY(w.list->offsetOfIndex(eager.first()) <= offset);
+        QVERIFY(w.list->offsetOfIndex(eager.last() + 1) >= offset + w.viewHeight());
+        QCOMPARE(eager.last() - eager.first() + 1, eager.size());
+
+        // After frames, the whole build margin, around the same rows.
+        QTRY_VERIFY(!w.list->hasPendingRows());
+        const QList<qsizetype> all = w.builtIndices();
+        const int span = int(std::ceil((w.viewHeight() + 2 * VirtualBlockList::buildMargin) / h));
+        QVERIFY(all.size() >= span - 1 && all.size() <= span + 1);
+        QVERIFY(all.first() < eager.first() && all.last() > eager.last());
+        QCOMPARE(all.last() - all.first() + 1, all.size());
+        QCOMPARE(w.position.offset(), offset);
+    }
+
+    void rowsBuiltAfterTheFrameKeepTheVisibleRowStill() {
+        ListWindow w;
+        // Every row comes out taller than its estimate.
+        w.rowHeight = 70;
+        QVERIFY(w.show());
+        w.list->setBlocks(paragraphs(400));
+        w.position.jumpTo(5010);
+        QVERIFY(w.list->hasPendingRows());
+        const QString topId = idOf(int(w.list->firstVisibleIndex()));
+        const qsizetype topIndex = w.list->indexOfKey(topId);
+        const int topY = w.list->rowRect(topId).top();
+        const double offsetBefore = w.position.offset();
+        // Rows built once keep their laid-out height when they go again.
+        const auto builtAbove = [&] {
+            qsizetype count = 0;
+            for (const QString& id : std::as_const(w.everBuilt))
+                count += w.list->indexOfKey(id) < topIndex ? 1 : 0;
+            return count;
+        };
+        const qsizetype aboveBefore = builtAbove();
+
+        // The rows above are measured as they are built: the view follows them.
+        QTRY_VERIFY(!w.list->hasPendingRows());
+        QVERIFY(builtAbove() > aboveBefore);
+        QCOMPARE(w.list->rowRect(topId).top(), topY);
+        QCOMPARE(idOf(int(w.list->firstVisibleIndex())), topId);
+        QCOMPARE(w.position.offset(), offsetBefore + (builtAbove() - aboveBefore) * (70 - h));
+    }
+
+    void rebuildingRendersTheRowsNearTheViewportFirst() {
+        ListWindow w;
+        QVERIFY(w.show());
+        w.list->setBlocks(paragraphs(2000));
+        w.position.jumpTo(20000);
+        QTRY_VERIFY(!w.list->hasPendingRows());
+        const QList<QWidget*> old = w.list->builtRows();
+        const QString topId = idOf(int(w.list->firstVisibleIndex()));
+        const int topY = w.list->rowRect(topId).top();
+
+        // A new look (a larger font) makes taller rows.
+        w.rowHeight = 60;
+        w.list->rebuildRows();
+        const QList<qsizetype> now = w.builtIndices();
+        QVERIFY(!now.isEmpty());
+        QVERIFY(now.size() < old.size());
+        for (QWidget* row : w.list->builtRows()) {
+            QVERIFY(!old.contains(row));
+            QCOMPARE(row->height(), 60);
+        }
+        QCOMPARE(w.list->rowRect(topId).top(), topY);
+
+        // The rows further out are built later, with the new look too.
+        QTRY_VERIFY(!w.list->hasPendingRows());
+        QVERIFY(w.builtIndices().size() > now.size());
+        for (QWidget* row : w.list->builtRows())
+            QCOMPARE(row->height(), 60);
+        QCOMPARE(w.list->rowRect(topId).top(), topY);
     }
 
     void rowKeepsItsWidgetWhenBlocksComeAndGoAbove() {
@@ -437,6 +529,7 @@ private slots:
         const int belowY = w.list->rowRect(belowId).top();
 
         // A row above the viewport grows by 70: the view follows so nothing visible moves.
+        QTRY_VERIFY(!w.list->hasPendingRows());
         QWidget* above = w.list->rowFor(idOf(int(top) - 5));
         QVERIFY(above);
         above->setFixedHeight(120);
