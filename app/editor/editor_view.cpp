@@ -108,6 +108,16 @@ EditorView::EditorView(std::shared_ptr<OpenDocument> tab, FindController* findCo
     connect(&_tab->controller(), &DocumentController::changed, this,
             &EditorView::_selectionAfterChange);
     connect(&_tab->focus(), &BlockFocusController::changed, this, &EditorView::_onFocusChanged);
+    connect(&_tab->focus(), &BlockFocusController::changed, this, [this] {
+        if (!_tab->focus().wholeDocumentSelected())
+            return;
+        // The whole document replaces any selection; the keys that copy or delete it come to
+        // the list when the edit field that asked for it let the keyboard go.
+        if (_selAnchor)
+            clearSelection();
+        if (isVisible() && !QApplication::focusWidget())
+            _list->setFocus(Qt::OtherFocusReason);
+    });
     // Only real changes of the modes render again.
     connect(&_state, &AppState::modesChanged, this, [this] {
         _applyMargins();
@@ -674,11 +684,18 @@ bool EditorView::_textMouse(StyledTextView* text, QEvent* event) {
         if (mouse->button() != Qt::LeftButton || text->linkAt(mouse->position().toPoint()) ||
             insideTapArea(text, viewport) || !rowOf(text, viewport))
             return false;
-        clearSelection();
-        _tab->focus().clearDocumentSelection();
         _pressText = text;
         _pressGlobal = global;
         _pressing = true;
+        if (mouse->modifiers() & Qt::ShiftModifier && _selAnchor) {
+            // Shift+click moves the selection's free end; the drag goes on from there.
+            _dragging = true;
+            _dragPoint = viewport->mapFromGlobal(global);
+            _extendTo(_dragPoint);
+            return true;
+        }
+        clearSelection();
+        _tab->focus().clearDocumentSelection();
         _dragging = false;
         _pressPoint = _pointAt(viewport->mapFromGlobal(global));
         // The keyboard follows: Ctrl+C reaches the view (or the list) that holds the selection.

@@ -217,6 +217,19 @@ private slots:
         QCOMPARE(_view->selectedText(), QString());
     }
 
+    // Shift+click moves the free end of a selection; without one it is a plain click.
+    void shiftClickExtendsTheSelection() {
+        open(QStringLiteral("first para\n\nsecond para\n\nthird para"), true);
+        QTRY_COMPARE(list()->builtRows().size(), 3);
+        drag(charPoint(textOf(0), 6), charPoint(textOf(1), 6));
+        QCOMPARE(_view->selectedText(), QStringLiteral("para\nsecond"));
+        QTest::mouseClick(window(), Qt::LeftButton, Qt::ShiftModifier, charPoint(textOf(2), 5));
+        QCOMPARE(_view->selectedText(), QStringLiteral("para\nsecond para\nthird"));
+        QCOMPARE(_view->selectionAnchor()->blockId, idOf(0));
+        QTest::mouseClick(window(), Qt::LeftButton, {}, charPoint(textOf(2), 2));
+        QVERIFY(!_view->hasSelection());
+    }
+
     // The anchor's row is dropped while the list scrolls away and built again on the way back;
     // the selection stays whole and the rebuilt rows paint their parts.
     void selectionOutlivesDroppedRows() {
