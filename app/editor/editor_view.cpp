@@ -25,6 +25,8 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -115,6 +117,7 @@ EditorView::EditorView(std::shared_ptr<OpenDocument> tab, FindController* findCo
         // the list when the edit field that asked for it let the keyboard go.
         if (_selAnchor)
             clearSelection();
+        _list->viewport()->update();
         if (isVisible() && !QApplication::focusWidget())
             _list->setFocus(Qt::OtherFocusReason);
     });
@@ -675,6 +678,45 @@ void EditorView::_dragScrollStep() {
     _extendTo(_dragPoint);
 }
 
+void EditorView::_paintTintJoins() {
+    // Each row lies on its own tint with rounded corners; where two tinted rows meet, the
+    // corners would leave notches in the band. They are filled here, under the rows, so the
+    // whole document reads as one selected area with rounded ends.
+    QWidget* viewport = _list->viewport();
+    QPainterPath joins;
+    std::optional<QRectF> above;
+    for (QWidget* built : _list->builtRows()) {
+        auto* row = qobject_cast<BlockRow*>(built);
+        if (!row || !row->isTinted() || !row->isVisible()) {
+            above.reset();
+            continue;
+        }
+        const QRectF box(row->mapTo(viewport, QPoint(0, 0)), row->size());
+        if (above && box.top() - above->bottom() <= 1 && box.bottom() >= 0 &&
+            above->top() <= viewport->height()) {
+            const double r = kTintRadius;
+            QPainterPath strip;
+            strip.addRect(
+                QRectF(std::max(above->left(), box.left()), above->bottom() - r,
+                       std::min(above->right(), box.right()) - std::max(above->left(), box.left()),
+                       box.top() - above->bottom() + 2 * r));
+            QPainterPath corners;
+            corners.addRoundedRect(*above, r, r);
+            corners.addRoundedRect(box, r, r);
+            corners.setFillRule(Qt::WindingFill);
+            joins.addPath(strip.subtracted(corners));
+        }
+        above = box;
+    }
+    if (joins.isEmpty())
+        return;
+    const VestrelColors colors = VestrelColors::of(this);
+    QPainter painter(viewport);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(joins,
+                     VestrelColors::withOpacity(colors.accent(), colors.isDark() ? 0.2 : 0.14));
+}
+
 bool EditorView::_textMouse(StyledTextView* text, QEvent* event) {
     auto* mouse = static_cast<QMouseEvent*>(event);
     QWidget* viewport = _list->viewport();
@@ -815,6 +857,8 @@ bool EditorView::eventFilter(QObject* watched, QEvent* event) {
     }
     if (watched != _list->viewport())
         return QWidget::eventFilter(watched, event);
+    if (type == QEvent::Paint && _tab->focus().wholeDocumentSelected())
+        _paintTintJoins();
     if (type == QEvent::ContextMenu) {
         auto* menuEvent = static_cast<QContextMenuEvent*>(event);
         // An edit field keeps its own menu.

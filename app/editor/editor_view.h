@@ -139,6 +139,10 @@ private:
     bool _key(QKeyEvent* key, bool shortcutOverride);
     QString _viewSelections() const;
     void _dragScrollStep();
+    void _paintTintJoins();
+
+    // The corner radius of each row's whole-document tint.
+    static constexpr double kTintRadius = 4;
 
     std::shared_ptr<OpenDocument> _tab;
     QPointer<FindController> _find;

@@ -366,6 +366,35 @@ private slots:
         QCOMPARE(blocks().size(), 3);
     }
 
+    // The tinted rows of the whole-document selection make one band: no notches where the
+    // rows' rounded corners meet.
+    void wholeDocumentTintIsOneBand() {
+        open(QStringLiteral("first para\n\nsecond para\n\nthird para"));
+        QTRY_COMPARE(list()->builtRows().size(), 3);
+        _view->selectAll();
+        QWidget* viewport = list()->viewport();
+        const QImage image = viewport->grab().toImage();
+        const qreal ratio = image.devicePixelRatio();
+        const auto pixel = [&](const QPoint& p) {
+            return image.pixelColor(QPoint(int(p.x() * ratio), int(p.y() * ratio)));
+        };
+        const auto near = [](const QColor& a, const QColor& b) {
+            return std::abs(a.red() - b.red()) <= 4 && std::abs(a.green() - b.green()) <= 4 &&
+                   std::abs(a.blue() - b.blue()) <= 4;
+        };
+        const QRect first(rowOf(0)->mapTo(viewport, QPoint(0, 0)), rowOf(0)->size());
+        const QRect second(rowOf(1)->mapTo(viewport, QPoint(0, 0)), rowOf(1)->size());
+        QVERIFY(second.top() - first.bottom() <= 2);
+        const QColor tint = pixel(QPoint(first.left() + 1, first.center().y()));
+        QVERIFY(!near(tint, viewport->palette().color(QPalette::Base)));
+        for (const QPoint& join :
+             {QPoint(first.left(), first.bottom()), QPoint(second.left(), second.top()),
+              QPoint(first.right(), first.bottom())})
+            QVERIFY2(near(pixel(join), tint), qPrintable(pixel(join).name()));
+        // The band's ends stay round.
+        QVERIFY(!near(pixel(first.topLeft()), tint));
+    }
+
     void clicksAndTypingEndTheWholeDocumentSelection_data() {
         QTest::addColumn<QString>("action");
         QTest::newRow("typing") << "type";
