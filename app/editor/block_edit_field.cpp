@@ -104,6 +104,9 @@ BlockEditField::BlockEditField(const BlockPtr& block, DocumentController& contro
                WindowShortcutsFirst::isTextEditingKey(key);
     });
 
+    // Before the layout runs on a change: the paragraphs it touched keep their shaped text, and
+    // the line heights are set for them alone.
+    connect(document(), &QTextDocument::contentsChange, this, &BlockEditField::_onContentsChange);
     _settingText = true;
     setPlainText(_renderer.editSource(*block));
     _settingText = false;
@@ -112,8 +115,9 @@ BlockEditField::BlockEditField(const BlockPtr& block, DocumentController& contro
 
     connect(document(), &QTextDocument::contentsChanged, this, &BlockEditField::_onContentsChanged);
     connect(this, &QTextEdit::cursorPositionChanged, this, [this] {
-        _restartBlink();
-        emit caretMoved(_caretRect());
+        const QRect caret = _caretRect();
+        _restartBlink(caret);
+        emit caretMoved(caret);
     });
     // The row grows and shrinks with the text: every box around the field is asked again.
     connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
@@ -121,7 +125,7 @@ BlockEditField::BlockEditField(const BlockPtr& block, DocumentController& contro
     _blink.setInterval(std::max(100, QApplication::cursorFlashTime() / 2));
     connect(&_blink, &QTimer::timeout, this, [this] {
         _caretShown = !_caretShown;
-        viewport()->update(_caretRect().adjusted(-2, -2, 2, 2));
+        _updateCaret(_caretRect());
     });
 }
 
@@ -355,7 +359,7 @@ void BlockEditField::focusInEvent(QFocusEvent* event) {
     QTextEdit::focusInEvent(event);
     if (_focus)
         _focus->registerTarget(_id, this);
-    _restartBlink();
+    _restartBlink(_caretRect());
 }
 
 void BlockEditField::focusOutEvent(QFocusEvent* event) {
@@ -373,13 +377,39 @@ void BlockEditField::focusOutEvent(QFocusEvent* event) {
 
 // ---- changes
 
+void BlockEditField::_onContentsChange(int from, int removed, int added) {
+    Q_UNUSED(removed);
+    // Qt drops a paragraph's shaped text once it is laid out and shapes it again to find the
+    // caret and again to paint it; kept, a keystroke shapes the paragraph once.
+    const int to = from + added;
+    for (QTextBlock block = document()->findBlock(from); block.isValid() && block.position() <= to;
+         block = block.next()) {
+        if (QTextLayout* layout = block.layout())
+            layout->setCacheEnabled(true);
+    }
+    if (_changedFrom < 0) {
+        _changedFrom = from;
+        _changedTo = to;
+    } else {
+        _changedFrom = std::min(_changedFrom, from);
+        _changedTo = std::max(_changedTo, to);
+    }
+}
+
 void BlockEditField::_onContentsChanged() {
+    const int from = _changedFrom;
+    const int to = _changedTo;
+    _changedFrom = _changedTo = -1;
     if (_settingText || isComposing())
         return;
     const QString text = toPlainText();
     if (text == _lastText)
         return;
-    _applyLineHeights();
+    // Only the paragraphs the change touched can be new (a line break splits one in two).
+    if (from >= 0)
+        _applyLineHeights(from, to);
+    else
+        _applyLineHeights();
     _onChanged(text);
 }
 
@@ -698,19 +728,30 @@ QRect BlockEditField::_caretRect() const {
     return rect.translated(viewport()->pos());
 }
 
-void BlockEditField::_restartBlink() {
+void BlockEditField::_restartBlink(const QRect& caret) {
     _caretShown = true;
     if (hasFocus())
         _blink.start();
-    viewport()->update();
+    _updateCaret(caret);
+}
+
+void BlockEditField::_updateCaret(const QRect& caret) {
+    // Where the caret was drawn and where it goes: the text around it repaints itself.
+    const QPoint offset = viewport()->pos();
+    if (!_paintedCaret.isNull())
+        viewport()->update(_paintedCaret.adjusted(-2, -2, 2, 2));
+    viewport()->update(caret.translated(-offset).adjusted(-2, -2, 2, 2));
 }
 
 void BlockEditField::paintEvent(QPaintEvent* event) {
     QTextEdit::paintEvent(event);
-    if (!hasFocus() || !_caretShown)
+    if (!hasFocus() || !_caretShown) {
+        _paintedCaret = QRect();
         return;
+    }
     QPainter painter(viewport());
     QRect rect = cursorRect();
     rect.setWidth(2);
     painter.fillRect(rect, _accent);
+    _paintedCaret = rect;
 }

@@ -78,6 +78,7 @@ private:
     void _applyLineHeights(int from = 0, int to = -1);
     // Asks the row around the field to lay it out again (its text changed height).
     void _askForHeight();
+    void _onContentsChange(int from, int removed, int added);
     void _onContentsChanged();
     void _onChanged(const QString& text);
     bool _maybeContinueList(const QString& text);
@@ -95,7 +96,9 @@ private:
     // Writes through to the document, remembering that the block it produces is the field's own.
     template <typename Write> void _write(Write&& write);
     QRect _caretRect() const;
-    void _restartBlink();
+    void _restartBlink(const QRect& caret);
+    // Repaints the caret where it was last drawn and at caret (in the field's coordinates).
+    void _updateCaret(const QRect& caret);
 
     QString _id;
     BlockPtr _block;
@@ -125,4 +128,9 @@ private:
     mutable Measured _measured;
     QTimer _blink;
     bool _caretShown = true;
+    // Where the caret was last drawn, in the viewport's coordinates; null when it was not.
+    QRect _paintedCaret;
+    // The characters the changes since the last contentsChanged touched, or -1.
+    int _changedFrom = -1;
+    int _changedTo = -1;
 };

@@ -170,7 +170,15 @@ AppShell::AppShell(AppState& state, CommandRegistry& commands, VestrelSettings& 
         });
     // Diagram PNGs are saved through the same pickers as documents.
     setDiagramFileService(&_files);
-    connect(&_state, &AppState::changed, this, &AppShell::rebuild);
+    // The tabs and the modes shape the window; a document's changes only touch the actions
+    // that depend on its selection (typing must not rebuild the window on every key).
+    connect(&_state, &AppState::tabsChanged, this, &AppShell::rebuild);
+    connect(&_state, &AppState::activeTabChanged, this, &AppShell::rebuild);
+    connect(&_state, &AppState::modesChanged, this, &AppShell::rebuild);
+    connect(&_state, &AppState::documentChanged, this, [this](OpenDocument* tab) {
+        if (tab == _state.activeTab())
+            updateEnabledActions();
+    });
     connect(ThemeNotifier::instance(), &ThemeNotifier::themeChanged, this,
             qOverload<>(&QWidget::update));
     // Holds the keyboard when nothing else does, but never takes it from a click.

@@ -110,9 +110,49 @@ OutlineView::OutlineView(AppState& state, QWidget* parent) : QWidget(parent), _s
     _listHost->setAutoFillBackground(false); // setWidget turned it on
     stack->addWidget(_scroll);
 
-    connect(&_state, &AppState::changed, this, &OutlineView::_rebuild);
-    connect(ThemeNotifier::instance(), &ThemeNotifier::themeChanged, this, &OutlineView::_rebuild);
+    // Rebuilt once per turn of the event loop, after the frame that shows an edit, and only
+    // while shown; reading the entries brings them up to date at once.
+    _later.setSingleShot(true);
+    _later.setInterval(0);
+    connect(&_later, &QTimer::timeout, this, &OutlineView::_bringUpToDate);
+    connect(&_state, &AppState::tabsChanged, this, &OutlineView::_invalidate);
+    connect(&_state, &AppState::activeTabChanged, this, &OutlineView::_invalidate);
+    connect(&_state, &AppState::documentChanged, this, [this](OpenDocument* tab) {
+        if (tab == _state.activeTab())
+            _invalidate();
+    });
+    connect(ThemeNotifier::instance(), &ThemeNotifier::themeChanged, this, [this] {
+        _rebuild();
+        for (QWidget* line : std::as_const(_lines))
+            line->update();
+    });
     _rebuild();
+}
+
+const QList<OutlineView::Entry>& OutlineView::entries() const {
+    const_cast<OutlineView*>(this)->_bringUpToDate();
+    return _entries;
+}
+
+QList<QWidget*> OutlineView::lines() const {
+    const_cast<OutlineView*>(this)->_bringUpToDate();
+    return _lines;
+}
+
+void OutlineView::_invalidate() {
+    _stale = true;
+    if (isVisible())
+        _later.start();
+}
+
+void OutlineView::_bringUpToDate() {
+    if (_stale)
+        _rebuild();
+}
+
+void OutlineView::showEvent(QShowEvent* event) {
+    _bringUpToDate();
+    QWidget::showEvent(event);
 }
 
 QList<OutlineView::Entry> OutlineView::headingsOf(const BlockList& blocks) {
@@ -161,10 +201,11 @@ double OutlineView::offsetOf(OpenDocument* tab, const BlockList& blocks, qsizety
 }
 
 QString OutlineView::message() const {
-    return _entries.isEmpty() ? _empty->text() : QString();
+    return entries().isEmpty() ? _empty->text() : QString();
 }
 
 void OutlineView::jumpTo(int index) {
+    _bringUpToDate();
     if (index < 0 || index >= _entries.size())
         return;
     const Entry entry = _entries.at(index);
@@ -172,9 +213,7 @@ void OutlineView::jumpTo(int index) {
     QPointer<OutlineView> self(this);
     _state.scrollToBlock(entry.blockId, [self](qsizetype position) {
         OpenDocument* tab = self ? self->_state.activeTab() : nullptr;
-        const BlockList blocks =
-            tab ? tab->controller().blocks() : (self ? self->_blocks : BlockList());
-        return offsetOf(tab, blocks, position);
+        return offsetOf(tab, tab ? tab->controller().blocks() : BlockList(), position);
     });
 }
 
@@ -186,17 +225,17 @@ void OutlineView::_rebuild() {
     _empty->setPalette(emptyPalette);
     _caption->setColor(faint);
 
+    _stale = false;
+    _later.stop();
+    // The document's list is read where it is, never copied: a copy held here would make the
+    // document copy its whole list on the next keystroke.
     const OpenDocument* tab = _state.activeTab();
-    _blocks = tab ? tab->controller().blocks() : BlockList();
-    QList<Entry> entries = _headingsOf(_blocks);
+    QList<Entry> entries = tab ? _headingsOf(tab->controller().blocks()) : QList<Entry>();
 
     auto* stack = static_cast<QStackedLayout*>(layout());
     stack->setCurrentWidget(entries.isEmpty() ? static_cast<QWidget*>(_empty) : _scroll);
-    if (entries == _entries && _lines.size() == entries.size()) {
-        for (QWidget* line : std::as_const(_lines))
-            line->update();
+    if (entries == _entries && _lines.size() == entries.size())
         return;
-    }
     _entries = std::move(entries);
     for (QWidget* line : std::as_const(_lines)) {
         line->hide();

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 class AppState;
@@ -40,23 +41,30 @@ public:
     // throughout when there is no tab).
     static double offsetOf(OpenDocument* tab, const BlockList& blocks, qsizetype position);
 
-    const QList<Entry>& entries() const { return _entries; }
+    const QList<Entry>& entries() const;
     // The line widgets, one per entry.
-    QList<QWidget*> lines() const { return _lines; }
+    QList<QWidget*> lines() const;
     // The centred "No headings yet." text, or empty while headings are shown.
     QString message() const;
 
     // Scrolls to the heading of line `index`, as a click on it does.
     void jumpTo(int index);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void _rebuild();
+    // The document changed: rebuilt after the frame while shown, else when next shown or read.
+    void _invalidate();
+    void _bringUpToDate();
     // headingsOf, reading each heading block object's text once.
     QList<Entry> _headingsOf(const BlockList& blocks);
 
     AppState& _state;
     QList<Entry> _entries;
-    BlockList _blocks;
+    bool _stale = true;
+    QTimer _later;
     // The one-line text of each heading block object seen, held with the block so that its
     // address names no other block while cached.
     QHash<const Block*, std::pair<BlockPtr, QString>> _titles;

@@ -179,7 +179,17 @@ Sidebar::Sidebar(AppState& state, FileService& files, QWidget* parent)
     _panel->setBorder(GlassBorder::hairline(Qt::RightEdge));
     outer->addWidget(_panel);
 
-    connect(&_state, &AppState::changed, this, &Sidebar::_redraw);
+    connect(&_state, &AppState::tabsChanged, this, &Sidebar::_redraw);
+    connect(&_state, &AppState::activeTabChanged, this, &Sidebar::_redraw);
+    connect(&_state, &AppState::modesChanged, this, &Sidebar::_redraw);
+    connect(&_state, &AppState::recentChanged, this, &Sidebar::_redraw);
+    connect(&_state, &AppState::folderChanged, this, &Sidebar::_redraw);
+    // Of a document's changes only a new path shows here (the recent list marks the active
+    // file); typing redraws nothing.
+    connect(&_state, &AppState::documentChanged, this, [this](OpenDocument* tab) {
+        if (tab == _state.activeTab() && tab->path != _drawnPath)
+            _redraw();
+    });
     connect(ThemeNotifier::instance(), &ThemeNotifier::themeChanged, this, &Sidebar::_redraw);
     _redraw();
 }
@@ -428,6 +438,8 @@ void Sidebar::_recents() {
 }
 
 void Sidebar::_redraw() {
+    const OpenDocument* active = _state.activeTab();
+    _drawnPath = active ? active->path : std::nullopt;
     const VestrelColors colors = VC::of(this);
     _title->setColor(colors.foreground());
 

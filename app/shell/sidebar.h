@@ -115,6 +115,8 @@ private:
     bool _rootListed = false;
     // The folder the root entries were listed from, and whether a root listing is on its way.
     std::optional<QString> _listedFolder;
+    // The active tab's path when last drawn: the recent list marks that file.
+    std::optional<QString> _drawnPath;
     bool _rootInFlight = false;
     bool _firstListingScheduled = false;
 

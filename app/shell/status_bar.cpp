@@ -8,10 +8,13 @@
 #include "theme/vestrel_theme.h"
 
 #include <QActionGroup>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+
+#include <cmath>
 
 using VC = VestrelColors;
 
@@ -42,13 +45,65 @@ QFont statusFont() {
     return panelFont(11.5, QFont::Normal, 0.1);
 }
 
-void setLabelColor(QLabel* label, const QColor& color) {
+void setLabelColor(QWidget* label, const QColor& color) {
     QPalette palette = label->palette();
+    if (palette.color(QPalette::WindowText) == color)
+        return;
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
 }
 
 } // namespace
+
+// The statistics, right-aligned. Unlike a QLabel, a new text asks the window to lay out again
+// only when it needs more room than the label has: typing changes the counts on every key, and
+// a layout pass of the whole window costs more than the rest of the keystroke.
+class StatisticsLabel : public QWidget {
+public:
+    explicit StatisticsLabel(QWidget* parent) : QWidget(parent) {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    }
+
+    QString text() const { return _text; }
+    void setText(const QString& text) {
+        if (text == _text)
+            return;
+        _text = text;
+        const int needed = _width(text);
+        // Some room to spare, so that counts growing by a digit fit without a layout pass;
+        // the room shrinks again when the text is much shorter.
+        if (needed > _reserved || needed + 2 * kSpare < _reserved) {
+            _reserved = needed + kSpare;
+            updateGeometry();
+        }
+        update();
+    }
+    QSize sizeHint() const override { return QSize(_reserved, fontMetrics().height()); }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void changeEvent(QEvent* event) override {
+        if (event->type() == QEvent::FontChange) {
+            _reserved = _width(_text) + kSpare;
+            updateGeometry();
+        }
+        QWidget::changeEvent(event);
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setFont(font());
+        p.setPen(palette().color(QPalette::WindowText));
+        p.drawText(rect(), Qt::AlignRight | Qt::AlignVCenter, _text);
+    }
+
+private:
+    static constexpr int kSpare = 24;
+    int _width(const QString& text) const {
+        return int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text)));
+    }
+    QString _text;
+    int _reserved = 0;
+};
 
 // ---- TransliterationSelector ----
 
@@ -61,7 +116,7 @@ TransliterationSelector::TransliterationSelector(AppState& state, QWidget* paren
     setToolTip(tip);
     setAccessibleName(tip);
     connect(this, &QAbstractButton::clicked, this, &TransliterationSelector::_openMenu);
-    connect(&_state, &AppState::changed, this, [this] {
+    connect(&_state, &AppState::modesChanged, this, [this] {
         updateGeometry();
         update();
     });
@@ -150,13 +205,23 @@ StatusBar::StatusBar(AppState& state, VestrelSettings& settings, QWidget* parent
     _layout->addWidget(_unsaved);
 
     _layout->addStretch(1);
-    _stats = new QLabel(this);
+    _stats = new StatisticsLabel(this);
     _stats->setFont(statusFont());
     _layout->addWidget(_stats);
 
-    connect(&_state, &AppState::changed, this, &StatusBar::_refresh);
+    // The tabs and the active one: the counts follow the active document. Its changes then
+    // recount only the blocks they touched; other tabs' changes are not shown here.
+    connect(&_state, &AppState::tabsChanged, this, &StatusBar::_refresh);
+    connect(&_state, &AppState::activeTabChanged, this, &StatusBar::_refresh);
+    connect(&_state, &AppState::documentChanged, this, [this](OpenDocument* tab) {
+        if (tab == _state.activeTab())
+            _refresh();
+    });
     connect(&_settings, &VestrelSettings::changed, this, &StatusBar::_refresh);
-    connect(ThemeNotifier::instance(), &ThemeNotifier::themeChanged, this, &StatusBar::_refresh);
+    connect(ThemeNotifier::instance(), &ThemeNotifier::themeChanged, this, [this] {
+        _refresh();
+        _selector->update();
+    });
     _refresh();
 }
 
@@ -196,22 +261,19 @@ void StatusBar::_refresh() {
     setLabelColor(_stats, faintOf(colors));
 
     const OpenDocument* tab = _state.activeTab();
-    _unsaved->setVisible(tab && tab->dirty());
+    const bool dirty = tab && tab->dirty();
+    if (_unsaved->isVisibleTo(this) != dirty)
+        _unsaved->setVisible(dirty);
     int words = 0, characters = 0, minutes = 0;
+    _counts.follow(tab ? &tab->controller() : nullptr);
     if (tab) {
-        const DocumentController& document = tab->controller();
-        if (_countedDocument != &document || _countedRevision != document.revision()) {
-            _totals = _counts.totals(document.blocks());
-            _countedDocument = &document;
-            _countedRevision = document.revision();
-        }
-        words = _totals.words;
-        characters = _totals.characters;
-        minutes = _totals.readingMinutes;
+        const BlockStatsCache::Totals totals = _counts.totals();
+        words = totals.words;
+        characters = totals.characters;
+        minutes = totals.readingMinutes;
     }
     _stats->setText(statisticsText(words, characters, minutes, _settings.showWordCount,
                                    _settings.showReadingTime));
-    _selector->update();
 }
 
 void StatusBar::paintEvent(QPaintEvent*) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor_core/document/document.h"
+#include "shell/document_statistics.h"
 
 #include <QAbstractButton>
 #include <QPointer>
@@ -13,6 +14,7 @@ class QLabel;
 class QMenu;
 class ElidedLabel;
 class DocumentController;
+class StatisticsLabel;
 
 // The compact button that shows and changes the typing scheme: the active scheme's name in the
 // accent colour, or "ABC" while transliteration is off. A click opens the menu of "Off" and
@@ -73,11 +75,7 @@ private:
     QWidget* _chipSlot = nullptr;
     QWidget* _unsaved = nullptr;
     QLabel* _unsavedLabel = nullptr;
-    QLabel* _stats = nullptr;
-    // Counts per block object, so that a change recounts only the blocks it made; the totals
-    // are kept for the document revision they were counted at.
-    BlockStatsCache _counts;
-    QPointer<const DocumentController> _countedDocument;
-    qint64 _countedRevision = -1;
-    BlockStatsCache::Totals _totals;
+    StatisticsLabel* _stats = nullptr;
+    // The active document's counts, kept up to date block by block.
+    DocumentStatistics _counts;
 };

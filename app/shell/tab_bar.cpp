@@ -256,7 +256,18 @@ DocumentTabBar::DocumentTabBar(AppState& state, QWidget* parent) : QWidget(paren
     _row->setAutoFillBackground(false); // setWidget turned it on
     outer->addWidget(_scroll);
 
-    connect(&_state, &AppState::changed, this, &DocumentTabBar::_rebuild);
+    connect(&_state, &AppState::tabsChanged, this, &DocumentTabBar::_rebuild);
+    connect(&_state, &AppState::activeTabChanged, this, &DocumentTabBar::_rebuild);
+    // A document's change can only change its own tab's title or unsaved dot.
+    connect(&_state, &AppState::documentChanged, this, [this](OpenDocument* doc) {
+        const auto& docs = _state.tabs();
+        for (int i = 0; i < docs.size() && i < _tabs.size(); ++i) {
+            if (docs.at(i).get() == doc) {
+                _tabs.at(i)->set(doc->title(), doc->dirty(), i == _state.activeIndex());
+                return;
+            }
+        }
+    });
     connect(ThemeNotifier::instance(), &ThemeNotifier::themeChanged, this,
             qOverload<>(&QWidget::update));
     _rebuild();

@@ -110,6 +110,7 @@ QFuture<void> AppState::_refreshRecent() {
     return onOwner(this, _files.recentFiles())
         .then([this](const QStringList& recent) {
             _recent = recent;
+            emit recentChanged();
             emit changed();
         })
         .onFailed([] {});
@@ -373,7 +374,11 @@ QFuture<void> AppState::saveActive() {
                     tab->displayName = saved->name;
                     _watchTab(tab);
                 }
-                tab->controller().markCleanIfUnchanged(revision);
+                // A new name is news even when an edit during the write keeps the tab dirty.
+                if (!tab->controller().markCleanIfUnchanged(revision) && saveAs) {
+                    emit documentChanged(tab.get());
+                    emit changed();
+                }
                 if (_onDocumentSaved)
                     _onDocumentSaved(*tab);
             }
@@ -530,6 +535,7 @@ void AppState::toggleSidebar() {
 void AppState::setFolder(const QString& path, const std::optional<QString>& name) {
     _folderPath = path;
     _folderName = name ? *name : FileService::_basename(path);
+    emit folderChanged();
     emit changed();
 }
 

@@ -96,8 +96,13 @@ signals:
     void activeTabChanged();
     // Read, source, focus or typewriter mode, the outline, the sidebar or the typing scheme.
     void modesChanged();
-    // A tab's document or the block holding its caret.
+    // A tab's document, its name or the block holding its caret. Typing emits this (and
+    // changed()) once per keystroke: listeners do no more than the change needs, or defer it.
     void documentChanged(OpenDocument* tab);
+    // The list of recent files.
+    void recentChanged();
+    // The sidebar's folder.
+    void folderChanged();
 
 private:
     TabPtr _tabFor(const QString& path) const;

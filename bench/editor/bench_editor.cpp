@@ -13,6 +13,9 @@
 // keys sent to whatever widget has the keyboard, the tab's scroll position), so the figures are
 // those of whatever view the shell shows.
 //   bench_editor [RUNS] [MEGABYTES]
+//   bench_editor --typing [KEYSTROKES]   only (b) and (d), for quick rounds while tuning
+//   bench_editor --write-blocks FILE     writes the 10,000-block document, to profile with
+//   bench_editor --interact FILE KEYSTROKES [--no-scroll]
 #include "app.h"
 #include "corpus.h"
 #include "editor_core/document/blocks.h"
@@ -383,7 +386,7 @@ void printPair(const char* figure, const QList<double>& ours, const QList<double
     std::printf("\n");
 }
 
-int interact(int argc, char** argv, const QString& file, int keystrokes) {
+int interact(int argc, char** argv, const QString& file, int keystrokes, bool noScroll = false) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Yorv"));
@@ -429,7 +432,8 @@ int interact(int argc, char** argv, const QString& file, int keystrokes) {
     // (d) A screen at a time from top to bottom.
     QList<double> frames;
     ScrollPosition& scroll = tab->scroll();
-    if (scroll.isAttached()) {
+    if (noScroll) {
+    } else if (scroll.isAttached()) {
         scroll.jumpTo(0);
         waitMs(200);
         const double step = kWindowHeight * 0.9;
@@ -463,7 +467,7 @@ int interact(int argc, char** argv, const QString& file, int keystrokes) {
     QScrollBar* bar = field.verticalScrollBar();
     bar->setValue(0);
     waitMs(200);
-    while (bar->value() < bar->maximum()) {
+    while (!noScroll && bar->value() < bar->maximum()) {
         const int to = bar->value() + bar->pageStep();
         const double ms = timeToPaint(peerPaints, [&] { bar->setValue(to); });
         if (ms >= 0)
@@ -590,8 +594,30 @@ int main(int argc, char** argv) {
         return openPeer(argc, argv, QString::fromLocal8Bit(argv[2]));
     if (argc == 4 && qstrcmp(argv[1], "--source") == 0)
         return sourceMode(argc, argv, QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
-    if (argc == 4 && qstrcmp(argv[1], "--interact") == 0)
-        return interact(argc, argv, QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
+    if ((argc == 4 || argc == 5) && qstrcmp(argv[1], "--interact") == 0)
+        return interact(argc, argv, QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]),
+                        argc == 5 && qstrcmp(argv[4], "--no-scroll") == 0);
+    if (argc == 3 && qstrcmp(argv[1], "--write-blocks") == 0) {
+        QCoreApplication app(argc, argv);
+        return writeFile(QString::fromLocal8Bit(argv[2]), corpusOfBlocks(10000)) ? 0 : 1;
+    }
+
+    if (argc >= 2 && qstrcmp(argv[1], "--typing") == 0) {
+        QCoreApplication app(argc, argv);
+        QTemporaryDir dir;
+        const QString blocksFile = dir.filePath(QStringLiteral("blocks.md"));
+        if (!writeFile(blocksFile, corpusOfBlocks(10000)))
+            return 1;
+        QTemporaryDir home;
+        QProcess child;
+        child.setProcessEnvironment(freshEnvironment(home.path()));
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--interact"), blocksFile,
+                     argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("300")});
+        child.waitForFinished(-1);
+        return child.exitCode();
+    }
 
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;

@@ -29,11 +29,40 @@ DocumentController::DocumentController(const VestrelDocument& document, Autosave
     });
 }
 
+namespace {
+
+// Whether op leaves every block where it was under the same id (typing does), so that the
+// places of the ids stay as they were.
+bool keepsPlaces(const Operation& op) {
+    if (const auto* replace = op.as<ReplaceBlockOp>())
+        return replace->before()->id() == replace->after()->id();
+    if (const auto* composite = op.as<CompositeOp>()) {
+        for (const OperationPtr& part : composite->ops()) {
+            if (part && !keepsPlaces(*part))
+                return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
 qsizetype DocumentController::indexOf(const QString& id) const {
-    for (qsizetype i = 0; i < _blocks.size(); ++i)
-        if (_blocks[i]->id() == id)
-            return i;
-    return -1;
+    if (_placesStale) {
+        // The first block of an id is the one named by it, as a search from the top finds.
+        _places.clear();
+        _places.reserve(_blocks.size());
+        for (qsizetype i = _blocks.size() - 1; i >= 0; --i)
+            _places.insert(_blocks[i]->id(), i);
+        _placesStale = false;
+    }
+    return _places.value(id, -1);
+}
+
+void DocumentController::_moved(const Operation& op) {
+    if (!keepsPlaces(op))
+        _placesStale = true;
 }
 
 BlockPtr DocumentController::byId(const QString& id) const {
@@ -55,6 +84,7 @@ QString DocumentController::_serialize(const BlockList& blocks) {
 
 void DocumentController::_apply(const OperationPtr& op) {
     op->apply(_blocks);
+    _moved(*op);
     if (_pending) {
         _pending->append(op);
         _markDirty();
@@ -240,6 +270,7 @@ void DocumentController::undo() {
     const OperationPtr applied = _history.undo(_blocks);
     if (!applied)
         return;
+    _moved(*applied);
     _markDirty();
     _announce({applied});
 }
@@ -248,6 +279,7 @@ void DocumentController::redo() {
     const OperationPtr applied = _history.redo(_blocks);
     if (!applied)
         return;
+    _moved(*applied);
     _markDirty();
     _announce({applied});
 }

@@ -3,6 +3,7 @@
 #include "editor_core/document/document.h"
 #include "editor_core/editing/undo_stack.h"
 
+#include <QHash>
 #include <QObject>
 #include <QTimer>
 
@@ -47,6 +48,8 @@ public:
     bool dirty() const { return _dirty; }
     qint64 revision() const { return _revision; }
     const UndoStack& history() const { return _history; }
+    // The clock that decides which edits of one block merge into one undo step.
+    void setUndoClock(UndoStack::Clock clock) { _history.setClock(std::move(clock)); }
 
     // An immutable snapshot of the blocks, for saving and exporting on another thread.
     VestrelDocument document() const { return VestrelDocument(_blocks, _filePath); }
@@ -96,6 +99,8 @@ signals:
 
 private:
     void _apply(const OperationPtr& op);
+    // Keeps the places of the ids in step with an operation just applied.
+    void _moved(const Operation& op);
     void _announce(const QList<OperationPtr>& ops);
     void _markDirty();
     static QString _serialize(const BlockList& blocks);
@@ -111,4 +116,8 @@ private:
     DelayProvider _autosaveDelay;
     std::optional<QList<OperationPtr>> _pending;
     bool _disposed = false;
+    // Where each id is in _blocks, worked out again on the first look-up after blocks came,
+    // went or moved: typing leaves it as it is, so finding the typed block costs nothing.
+    mutable QHash<QString, qsizetype> _places;
+    mutable bool _placesStale = true;
 };
