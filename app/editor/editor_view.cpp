@@ -717,17 +717,20 @@ void EditorView::_paintTintJoins() {
                      VestrelColors::withOpacity(colors.accent(), colors.isDark() ? 0.2 : 0.14));
 }
 
-bool EditorView::_textMouse(StyledTextView* text, QEvent* event) {
-    auto* mouse = static_cast<QMouseEvent*>(event);
+bool EditorView::_pressMouse(QWidget* source, QMouseEvent* mouse, bool ownsTaps) {
     QWidget* viewport = _list->viewport();
     const QPoint global = mouse->globalPosition().toPoint();
-    switch (event->type()) {
+    switch (mouse->type()) {
     case QEvent::MouseButtonPress: {
-        if (mouse->button() != Qt::LeftButton || text->linkAt(mouse->position().toPoint()) ||
-            insideTapArea(text, viewport) || !rowOf(text, viewport))
+        if (mouse->button() != Qt::LeftButton)
             return false;
-        _pressText = text;
+        // A press that went on from a row's text to the row, or from a row to the list, is
+        // the same press.
+        if (_pressing && mouse->timestamp() == _pressTime)
+            return ownsTaps;
+        _pressSource = source;
         _pressGlobal = global;
+        _pressTime = mouse->timestamp();
         _pressing = true;
         if (mouse->modifiers() & Qt::ShiftModifier && _selAnchor) {
             // Shift+click moves the selection's free end; the drag goes on from there.
@@ -737,12 +740,14 @@ bool EditorView::_textMouse(StyledTextView* text, QEvent* event) {
             return true;
         }
         clearSelection();
-        _tab->focus().clearDocumentSelection();
         _dragging = false;
         _pressPoint = _pointAt(viewport->mapFromGlobal(global));
+        if (!ownsTaps)
+            return false;
+        _tab->focus().clearDocumentSelection();
         // The keyboard follows: Ctrl+C reaches the view (or the list) that holds the selection.
-        if (text->isSelectable())
-            text->setFocus(Qt::MouseFocusReason);
+        if (source->focusPolicy() & Qt::ClickFocus)
+            source->setFocus(Qt::MouseFocusReason);
         else if (!_list->hasFocus())
             _list->setFocus(Qt::MouseFocusReason);
         return true;
@@ -755,10 +760,14 @@ bool EditorView::_textMouse(StyledTextView* text, QEvent* event) {
         if (!_dragging) {
             // Until the pointer has moved as far as a drag needs, the press is still a tap.
             if ((global - _pressGlobal).manhattanLength() < QApplication::startDragDistance())
-                return true;
+                return ownsTaps;
             _dragging = true;
             _selAnchor = _pressPoint;
             _selFocus = _pressPoint;
+            _tab->focus().clearDocumentSelection();
+            if (!_list->hasFocus() && !(QApplication::focusWidget() &&
+                                        QApplication::focusWidget() == _pressSource.data()))
+                _list->setFocus(Qt::MouseFocusReason);
         }
         // Past the top or bottom edge the list scrolls on while the button is held.
         if (point.y() < 0 || point.y() >= viewport->height()) {
@@ -775,11 +784,16 @@ bool EditorView::_textMouse(StyledTextView* text, QEvent* event) {
             return false;
         _pressing = false;
         _dragScroll.stop();
-        const bool tap = !_dragging && text == _pressText && !_state.readMode();
-        _dragging = false;
-        if (tap) {
+        const bool dragged = std::exchange(_dragging, false);
+        if (!ownsTaps) {
+            // A drag is no tap on the row or beside it.
+            if (dragged)
+                _tapPressed = false;
+            return dragged;
+        }
+        if (!dragged && source == _pressSource && !_state.readMode()) {
             // A press and release in place edits the block where it was pressed.
-            if (BlockRow* row = rowOf(text, viewport))
+            if (BlockRow* row = rowOf(source, viewport))
                 row->tap(row->mapFromGlobal(global));
         }
         return true;
@@ -837,8 +851,23 @@ bool EditorView::eventFilter(QObject* watched, QEvent* event) {
         if (isKey)
             return _key(static_cast<QKeyEvent*>(event), type == QEvent::ShortcutOverride);
         if (type == QEvent::MouseButtonPress || type == QEvent::MouseMove ||
-            type == QEvent::MouseButtonRelease)
-            return _textMouse(text, event);
+            type == QEvent::MouseButtonRelease) {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (type == QEvent::MouseMove && !_pressing && !text->isSelectable() &&
+                !text->linkAt(mouse->position().toPoint()) &&
+                !insideTapArea(text, _list->viewport())) {
+                // Text that a click edits and a drag selects shows the text pointer.
+                text->setCursor(text->positionAt(mouse->position().toPoint()) ? Qt::IBeamCursor
+                                                                              : Qt::ArrowCursor);
+                return true;
+            }
+            // Links and tap targets (a toggle's header) keep their presses.
+            if (type == QEvent::MouseButtonPress &&
+                (text->linkAt(mouse->position().toPoint()) ||
+                 insideTapArea(text, _list->viewport()) || !rowOf(text, _list->viewport())))
+                return false;
+            return _pressMouse(text, mouse, true);
+        }
         if (type == QEvent::MouseButtonDblClick)
             clearSelection();
         return false;
@@ -848,11 +877,12 @@ bool EditorView::eventFilter(QObject* watched, QEvent* event) {
             return _key(static_cast<QKeyEvent*>(event), type == QEvent::ShortcutOverride);
         return false;
     }
-    if (qobject_cast<BlockRow*>(watched)) {
-        // A press beside a row's text starts afresh.
-        if (type == QEvent::MouseButtonPress &&
-            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
-            clearSelection();
+    if (auto* row = qobject_cast<BlockRow*>(watched)) {
+        // Beside a row's text (its padding, a bullet) a press is the row's tap, or the start of
+        // a drag that selects.
+        if (type == QEvent::MouseButtonPress || type == QEvent::MouseMove ||
+            type == QEvent::MouseButtonRelease)
+            return _pressMouse(row, static_cast<QMouseEvent*>(event), false);
         return false;
     }
     if (watched != _list->viewport())
@@ -871,12 +901,15 @@ bool EditorView::eventFilter(QObject* watched, QEvent* event) {
         menu->exec(menuEvent->globalPos());
         return true;
     }
-    // Taps that no block took.
+    // Taps that no block took; a drag from beside the rows selects.
+    if (type == QEvent::MouseMove || type == QEvent::MouseButtonRelease) {
+        if (_pressMouse(_list->viewport(), static_cast<QMouseEvent*>(event), false))
+            return true;
+    }
     if (type == QEvent::MouseButtonPress) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         _tapPressed = mouse->button() == Qt::LeftButton;
-        if (_tapPressed)
-            clearSelection();
+        _pressMouse(_list->viewport(), mouse, false);
         _list->setFocus(Qt::MouseFocusReason);
     } else if (type == QEvent::MouseButtonRelease && _tapPressed) {
         _tapPressed = false;

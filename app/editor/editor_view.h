@@ -18,6 +18,7 @@ class FindController;
 class OpenDocument;
 class QKeyEvent;
 class QMenu;
+class QMouseEvent;
 class StyledTextView;
 class VestrelSettings;
 class VirtualBlockList;
@@ -135,7 +136,9 @@ private:
     void _paintRow(const QString& blockId);
     void _selectionAfterChange();
     void _extendTo(const QPoint& viewportPoint);
-    bool _textMouse(StyledTextView* text, QEvent* event);
+    // Presses, drags and releases on rendered text (which owns its taps), on rows and beside
+    // them (which tap on their own unless the pointer drags); true when the event was taken.
+    bool _pressMouse(QWidget* source, QMouseEvent* mouse, bool ownsTaps);
     bool _key(QKeyEvent* key, bool shortcutOverride);
     QString _viewSelections() const;
     void _dragScrollStep();
@@ -167,8 +170,9 @@ private:
     std::optional<TextPoint> _selFocus;
     mutable QHash<QString, RowText> _rowTexts;
     // A press on rendered text that is a tap until it moves far enough to be a drag.
-    QPointer<StyledTextView> _pressText;
+    QPointer<QWidget> _pressSource;
     QPoint _pressGlobal;
+    quint64 _pressTime = 0;
     std::optional<TextPoint> _pressPoint;
     bool _pressing = false;
     bool _dragging = false;

@@ -217,6 +217,31 @@ private slots:
         QCOMPARE(_view->selectedText(), QString());
     }
 
+    // A drag may start beside the text: in a row's padding or in the list's margin. A click
+    // there still edits the row's block.
+    void dragFromBesideTheText_data() {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("a row's padding") << "row";
+        QTest::newRow("the list's margin") << "margin";
+    }
+    void dragFromBesideTheText() {
+        QFETCH(QString, where);
+        open(QStringLiteral("first para\n\nsecond para\n\nthird para"));
+        QTRY_COMPARE(list()->builtRows().size(), 3);
+        QWidget* firstRow = rowOf(0);
+        const int y = charPoint(textOf(0), 0).y();
+        const int x = where == QLatin1String("row")
+                          ? firstRow->mapTo(_window.get(), QPoint(4, 0)).x()
+                          : list()->viewport()->mapTo(_window.get(), QPoint(8, 0)).x();
+        const std::optional<QString> focusedBefore = tab().focus().focusedBlockId();
+        drag(QPoint(x, y), charPoint(textOf(2), 5));
+        QCOMPARE(_view->selectedText(), QStringLiteral("first para\nsecond para\nthird"));
+        QCOMPARE(tab().focus().focusedBlockId(), focusedBefore);
+        QTest::mouseClick(window(), Qt::LeftButton, {}, QPoint(x, charPoint(textOf(1), 0).y()));
+        QTRY_VERIFY(_view->editField() && _view->editField()->blockId() == idOf(1));
+        QVERIFY(!_view->selectionAnchor());
+    }
+
     // Shift+click moves the free end of a selection; without one it is a plain click.
     void shiftClickExtendsTheSelection() {
         open(QStringLiteral("first para\n\nsecond para\n\nthird para"), true);
