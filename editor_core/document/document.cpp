@@ -111,6 +111,18 @@ bool isFalseBoundary(QStringView text, qsizetype p) {
 int graphemesIn(const QString& text) {
     if (text.isEmpty())
         return 0;
+    // Below U+0300 (where combining marks start) every character is a grapheme of its own,
+    // but for a carriage return and the line feed after it: no need for the boundary finder.
+    qsizetype crlf = 0;
+    bool simple = true;
+    for (qsizetype i = 0; i < text.size() && simple; ++i) {
+        const char16_t c = text[i].unicode();
+        simple = c < 0x300;
+        if (c == u'\n' && i > 0 && text[i - 1] == u'\r')
+            ++crlf;
+    }
+    if (simple)
+        return int(text.size() - crlf);
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     int count = 0;
     qsizetype p;
@@ -212,9 +224,165 @@ BlockStatsCache::Totals BlockStatsCache::totals(const BlockList& blocks) {
 
 namespace {
 
+bool hasCaret(QStringView text) {
+    return text.contains(u'^');
+}
+
+bool hasCaret(const QString& text) {
+    return text.contains(u'^');
+}
+
+bool hasCaret(const std::optional<QString>& text) {
+    return text && hasCaret(*text);
+}
+
+// Whether inline nodes could write a caret: one in their text, or a superscript or footnote
+// reference (whose Markdown has one).
+bool inlinesHaveCaret(const InlineList& nodes) {
+    std::vector<const InlineList*> pending{&nodes};
+    while (!pending.empty()) {
+        const InlineList* list = pending.back();
+        pending.pop_back();
+        for (const InlinePtr& node : *list) {
+            switch (node->kind()) {
+            case InlineKind::Superscript:
+            case InlineKind::FootnoteRef:
+                return true;
+            case InlineKind::Text:
+                if (hasCaret(node->as<TextNode>()->text()))
+                    return true;
+                break;
+            case InlineKind::CodeSpan:
+                if (hasCaret(node->as<CodeSpanNode>()->code()))
+                    return true;
+                break;
+            case InlineKind::MathSpan:
+                if (hasCaret(node->as<MathSpanNode>()->tex()))
+                    return true;
+                break;
+            case InlineKind::Link: {
+                const auto* link = node->as<LinkNode>();
+                if (hasCaret(link->url()) || hasCaret(link->title()))
+                    return true;
+                break;
+            }
+            case InlineKind::ImageInline: {
+                const auto* image = node->as<ImageInlineNode>();
+                if (hasCaret(image->url()) || hasCaret(image->alt()))
+                    return true;
+                break;
+            }
+            case InlineKind::WikiLink: {
+                const auto* wiki = node->as<WikiLinkNode>();
+                if (hasCaret(wiki->target()) || hasCaret(wiki->alias()))
+                    return true;
+                break;
+            }
+            case InlineKind::Kbd:
+                if (hasCaret(node->as<KbdNode>()->text()))
+                    return true;
+                break;
+            default:
+                break;
+            }
+            if (const InlineList* children = node->childList())
+                pending.push_back(children);
+        }
+    }
+    return false;
+}
+
+// Whether a block's Markdown could hold a footnote definition, which starts "[^": false when
+// nothing in the block, nor the text it was read from, has a caret. Far cheaper than writing
+// the block out, which most blocks then need not be.
+bool mayDefineFootnotes(const Block& block) {
+    std::vector<const Block*> pending{&block};
+    while (!pending.empty()) {
+        const Block* current = pending.back();
+        pending.pop_back();
+        switch (current->kind()) {
+        case BlockKind::Paragraph: {
+            const auto* paragraph = current->as<ParagraphBlock>();
+            if (hasCaret(paragraph->source().view()) || inlinesHaveCaret(paragraph->inlines()))
+                return true;
+            break;
+        }
+        case BlockKind::Heading: {
+            const auto* heading = current->as<HeadingBlock>();
+            if (hasCaret(heading->source().view()) || inlinesHaveCaret(heading->inlines()))
+                return true;
+            break;
+        }
+        case BlockKind::Code: {
+            const auto* code = current->as<CodeBlock>();
+            if (hasCaret(code->code()) || hasCaret(code->language()))
+                return true;
+            break;
+        }
+        case BlockKind::Table: {
+            const auto* table = current->as<TableBlock>();
+            for (const QList<SourceText>& row : table->cellSources())
+                for (const SourceText& cell : row)
+                    if (hasCaret(cell.view()))
+                        return true;
+            for (const TableRow& row : table->rows())
+                for (const InlineList& cell : row)
+                    if (inlinesHaveCaret(cell))
+                        return true;
+            break;
+        }
+        case BlockKind::Image: {
+            const auto* image = current->as<ImageBlock>();
+            if (hasCaret(image->url()) || hasCaret(image->alt()))
+                return true;
+            break;
+        }
+        case BlockKind::Math:
+            if (hasCaret(current->as<MathBlock>()->tex()))
+                return true;
+            break;
+        case BlockKind::Diagram:
+            if (hasCaret(current->as<DiagramBlock>()->source()))
+                return true;
+            break;
+        case BlockKind::List:
+            for (const ListItem& item : current->as<ListBlock>()->items())
+                if (hasCaret(item.source.view()) || inlinesHaveCaret(item.inlines))
+                    return true;
+            break;
+        case BlockKind::TaskList:
+            for (const TaskItem& item : current->as<TaskListBlock>()->items())
+                if (hasCaret(item.source.view()) || inlinesHaveCaret(item.inlines))
+                    return true;
+            break;
+        case BlockKind::Callout:
+            if (hasCaret(current->as<CalloutBlock>()->title()))
+                return true;
+            break;
+        case BlockKind::Toggle:
+            if (hasCaret(current->as<ToggleBlock>()->title()))
+                return true;
+            break;
+        case BlockKind::FrontMatter:
+            if (hasCaret(current->as<FrontMatterBlock>()->raw()))
+                return true;
+            break;
+        case BlockKind::Quote:
+        case BlockKind::HorizontalRule:
+            break;
+        }
+        if (const BlockList* children = current->childList())
+            for (const BlockPtr& child : *children)
+                pending.push_back(child.get());
+    }
+    return false;
+}
+
 // The footnote definitions one block holds, in order.
 FootnoteMap definitionsIn(const Block& block) {
     FootnoteMap definitions;
+    if (!mayDefineFootnotes(block))
+        return definitions;
     const QString md = block.toMarkdown();
     for (QStringView line : QStringView(md).split(u'\n')) {
         if (auto definition = footnoteDefinition(trim(line)))

@@ -224,6 +224,8 @@ public:
             }
             step(stack);
         }
+        // Lists grow by doubling while they are built; the document keeps them as they end.
+        stack.back().nodes.squeeze();
         return std::move(stack.back().nodes);
     }
 
@@ -246,6 +248,8 @@ private:
         } else {
             if (runLength > 0)
                 f.buffer.append(_s.sliced(f.runStart, runLength));
+            // Appending left room to grow; the node keeps the text as long as it lives.
+            f.buffer.squeeze();
             f.nodes.append(std::make_shared<const TextNode>(std::move(f.buffer)));
             f.buffer = QString();
         }
@@ -254,6 +258,7 @@ private:
 
     static InlinePtr buildNode(Frame& done) {
         InlineList children = std::move(done.nodes);
+        children.squeeze();
         switch (done.build) {
         case Build::Bold:
             return std::make_shared<const BoldNode>(std::move(children));

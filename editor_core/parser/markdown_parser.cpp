@@ -307,6 +307,8 @@ private:
             row.append(inlines(cell));
             rowSources.append(sourceOf(cell));
         }
+        row.squeeze();
+        rowSources.squeeze();
         rows.append(std::move(row));
         sources.append(std::move(rowSources));
     }
@@ -321,6 +323,7 @@ private:
             items.append(
                 TaskItem{item->checked, inlines(item->text), sourceOf(item->text), item->indent});
         }
+        items.squeeze();
         f.blocks.append(std::make_shared<const TaskListBlock>(std::move(items)));
         f.index = k;
     }
@@ -341,6 +344,7 @@ private:
             const qint64 number = first.number.toLongLong(&ok);
             start = ok ? number : 1;
         }
+        items.squeeze();
         f.blocks.append(std::make_shared<const ListBlock>(first.ordered, start, std::move(items)));
         f.index = k;
     }
@@ -421,6 +425,9 @@ VestrelDocument MarkdownParser::parse(const QString& markdown,
     source->text =
         markdown.capacity() > 0 ? markdown : QString(markdown.constData(), markdown.size());
     VestrelDocument document(reader.read(content, &source->spans), std::move(filePath));
+    // Both lists grew by doubling while the text was read; they are kept as long as the tab.
+    document.blocks.squeeze();
+    source->spans.squeeze();
     for (ReadSource::Span& span : source->spans) {
         span.from += bom;
         span.to += bom;
