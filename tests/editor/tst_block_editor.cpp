@@ -14,6 +14,8 @@
 #include "settings/vestrel_settings.h"
 #include "shell/app_shell.h"
 #include "shell/command_palette.h"
+#include "shell/outline_view.h"
+#include "shell/sidebar.h"
 #include "state/app_state.h"
 #include "state/open_document.h"
 
@@ -81,6 +83,23 @@ private:
                         field->hasFocus());
         }();
         return field;
+    }
+
+    // The field holding the keyboard now, whichever block it edits.
+    BlockEditField* currentField() {
+        BlockEditField* field = nullptr;
+        [&] {
+            QTRY_VERIFY((field = view()->editField()) && field->hasFocus() &&
+                        focus().activeTarget() == field);
+        }();
+        return field;
+    }
+
+    // The caret's rectangle in the list's viewport.
+    QRect caretInViewport(BlockEditField* field) {
+        const QRect caret = field->cursorRect();
+        return QRect(field->viewport()->mapTo(view()->list()->viewport(), caret.topLeft()),
+                     caret.size());
     }
 
     void setCaret(BlockEditField* field, int position) {
@@ -442,6 +461,111 @@ private slots:
         QVERIFY(far);
         QCOMPARE(far->caret(), 3);
         QVERIFY(list->rowRect(far->blockId()).intersects(list->viewport()->rect()));
+    }
+
+    // Typing within half a second of the last change to the same block is one undo step; a
+    // pause, a split and a merge each start a new one. Undoing every step gives back the
+    // document as it was, and one more undo does nothing.
+    void undoStepsFollowTheClock_data() {
+        QTest::addColumn<QStringList>("script"); // "<ms>:<text>", "<ms>:<enter>", "<ms>:<back>"
+        QTest::addColumn<int>("steps");
+        QTest::newRow("one burst") << QStringList{"0:ab", "300:cd", "790:ef"} << 1;
+        QTest::newRow("a pause") << QStringList{"0:ab", "501:cd"} << 2;
+        QTest::newRow("a split") << QStringList{"0:ab", "100:<enter>", "200:cd"} << 3;
+        QTest::newRow("split and merge")
+            << QStringList{"0:ab", "100:<enter>", "200:<back>", "300:cd"} << 4;
+        QTest::newRow("bursts in two blocks")
+            << QStringList{"0:ab", "100:<enter>", "150:c", "200:d", "1000:e"} << 4;
+    }
+
+    void undoStepsFollowTheClock() {
+        QFETCH(QStringList, script);
+        QFETCH(int, steps);
+        open(QStringLiteral("One\n\nTwo"));
+        qint64 now = 0;
+        controller().setUndoClock([&now] { return now; });
+        const QString before = controller().document().toMarkdown();
+        BlockEditField* field = edit(0, 3);
+        const qsizetype depth = controller().history().undoDepth();
+        for (const QString& step : script) {
+            const qsizetype colon = step.indexOf(u':');
+            now = step.left(colon).toLongLong();
+            const QString what = step.mid(colon + 1);
+            field = currentField();
+            if (what == QStringLiteral("<enter>"))
+                QTest::keyClick(field, Qt::Key_Return);
+            else if (what == QStringLiteral("<back>"))
+                QTest::keyClick(field, Qt::Key_Backspace);
+            else
+                QTest::keyClicks(field, what);
+        }
+        field = currentField();
+        QCOMPARE(controller().history().undoDepth() - depth, qsizetype(steps));
+        for (int i = 0; i < steps; ++i)
+            QTest::keyClick(currentField(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(controller().document().toMarkdown(), before);
+        QCOMPARE(controller().history().undoDepth(), depth);
+    }
+
+    // In typewriter mode the caret line is held at 0.4 of the viewport's free height, also
+    // after Enter moves it to a new block and after it moves to another line.
+    void typewriterKeepsTheCaretLineInPlace() {
+        QStringList parts;
+        for (int i = 0; i < 120; ++i)
+            parts << QStringLiteral("Paragraph number %1 of the typewriter test.").arg(i);
+        open(parts.join(QStringLiteral("\n\n")));
+        _state->toggleTypewriterMode();
+        QVERIFY(_state->typewriterMode());
+        auto held = [&](BlockEditField* field) {
+            const QRect caret = caretInViewport(field);
+            const double wanted = 0.4 * (view()->list()->viewport()->height() - caret.height());
+            return std::abs(caret.top() - wanted) <= 2.0;
+        };
+        BlockEditField* field = edit(80, 5);
+        QTRY_VERIFY2(held(field), qPrintable(QString::number(caretInViewport(field).top())));
+        const double offset = tab().scroll().offset();
+        QTest::keyClick(field, Qt::Key_End);
+        QTest::keyClick(field, Qt::Key_Return);
+        field = currentField();
+        QCOMPARE(field->blockId(), blocks()[81]->id());
+        QTRY_VERIFY2(held(field), qPrintable(QString::number(caretInViewport(field).top())));
+        QVERIFY(tab().scroll().offset() > offset);
+        // Typing on the same line moves nothing.
+        const double typed = tab().scroll().offset();
+        QTest::keyClicks(field, QStringLiteral("abc"));
+        QCOMPARE(tab().scroll().offset(), typed);
+        // The room above the list lets even the first line be held in place.
+        field = edit(0, 0);
+        QTRY_VERIFY2(held(field), qPrintable(QString::number(caretInViewport(field).top())));
+        QVERIFY(tab().scroll().offset() < offset);
+    }
+
+    // A click on an outline line far down a long document scrolls there, builds the heading's
+    // row inside the viewport and gives it the caret, whatever the estimated heights were.
+    void outlineJumpReachesAFarHeading() {
+        QStringList parts;
+        for (int i = 0; i < 3000; ++i) {
+            if (i == 2800)
+                parts << QStringLiteral("## Far away");
+            else if (i % 7 == 0)
+                parts << QStringLiteral("- item %1\n- another item\n- a third").arg(i);
+            else
+                parts << QStringLiteral("Paragraph %1 %2").arg(i).arg(QString(i % 5 * 40, u'w'));
+        }
+        open(parts.join(QStringLiteral("\n\n")));
+        auto* sidebar = qobject_cast<Sidebar*>(_shell->sidebar());
+        QVERIFY(sidebar);
+        OutlineView* outline = sidebar->outlineView();
+        QTRY_VERIFY(!outline->entries().isEmpty());
+        const OutlineView::Entry entry = outline->entries().constLast();
+        QCOMPARE(entry.text, QStringLiteral("Far away"));
+        outline->jumpTo(outline->entries().size() - 1);
+        BlockEditField* field = currentField();
+        QCOMPARE(field->blockId(), entry.blockId);
+        QCOMPARE(field->caret(), 0);
+        VirtualBlockList* list = view()->list();
+        QTRY_VERIFY(list->rowRect(entry.blockId).intersects(list->viewport()->rect()));
+        QVERIFY(field->isVisible());
     }
 
     void returningToATabPutsTheCaretBack() {
