@@ -36,7 +36,8 @@ class VirtualBlockList;
 // again paint their part of it when they come back, and blocks without a row count in full.
 // Ctrl+C copies it; Ctrl+A selects the whole document (every row lies on the accent tint), which
 // Ctrl+C then copies as Markdown and Delete or Backspace empties as one undoable change. The
-// context menu offers "Copy" and "Select All". The wheel and the keys scroll. A tap that no block
+// context menu offers "Copy" and "Select All". Without the window's own bindings, Ctrl+Z and
+// Ctrl+Y reach the document from the list. The wheel and the keys scroll. A tap that no block
 // takes clears the focus in read mode.
 class EditorView : public QWidget {
     Q_OBJECT
