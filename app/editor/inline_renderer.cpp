@@ -16,6 +16,17 @@ qreal scaled(qreal base, qreal scale) {
 
 // How far a subscript flattened into plain text sits below the baseline, in base sizes.
 constexpr qreal kSubscriptDrop = 0.18;
+
+// Line breaks in the text runs become spaces, keeping every offset.
+void joinLines(QList<StyledRun>& runs) {
+    for (StyledRun& run : runs) {
+        if (run.isText()) {
+            run.text.replace(u'\n', u' ');
+            run.text.replace(QChar::LineSeparator, u' ');
+        }
+        joinLines(run.children);
+    }
+}
 } // namespace
 
 InlineRenderer::InlineRenderer(const VestrelColors& colors, const FootnoteMap& footnotes,
@@ -147,6 +158,9 @@ std::optional<StyledRun> InlineRenderer::_node(const InlineNode& node, const Run
         run.target = link->url();
         run.onTap = _linkHandler;
         run.children = childrenOf(linkStyle, true).children;
+        // A link is one box inside its line: a line break in its text (source wrapped in the
+        // middle of a link) reads as a space, or the box would stand two lines tall in the text.
+        joinLines(run.children);
         return run;
     }
     case InlineKind::WikiLink: {

@@ -212,6 +212,22 @@ private slots:
         QCOMPARE(harness.view->layoutText().size(), 3);
     }
 
+    // Source wrapped inside a link's text: the link stays one line tall in a wide line, its
+    // break read as a space, and the plain text keeps its length.
+    void lineBreakInsideALinkReadsAsASpace() {
+        const InlineRenderer renderer(kColors, {}, {});
+        const InlineList nodes{text("It "), link("u", {text("speeds up\nrecompilation")}),
+                               text(" by caching")};
+        Harness wrapped(renderer.build(nodes), {}, 800);
+        Harness single(renderer.build({text("It "), link("u", {text("speeds up recompilation")}),
+                                       text(" by caching")}),
+                       {}, 800);
+        QCOMPARE(wrapped.view->embedRect(3).height(), single.view->embedRect(3).height());
+        QCOMPARE(wrapped.view->height(), single.view->height());
+        QCOMPARE(renderer.build(nodes).plainText(),
+                 QStringLiteral("It speeds up recompilation by caching"));
+    }
+
     void footnotes_data() {
         QTest::addColumn<bool>("defined");
         QTest::newRow("without definition") << false;
