@@ -1049,17 +1049,81 @@ QWidget* VestrelBlockRenderer::_table(const TableBlock& table, const RunStyle& b
 // ---------------------------------------------------------------------------------------------
 // Rows, toggles and tables
 
+namespace {
+
+// A row's one view inside its padding. Its height is the view's height for the width; unlike a
+// box layout it never asks the view for its size hint (the width the view would like on one
+// line, which text finds only by laying itself out a second time), since a row's view always
+// takes the row's width.
+class RowLayout : public QLayout {
+public:
+    explicit RowLayout(QWidget* owner) : QLayout(owner) { setSpacing(0); }
+
+    QWidget* content() const { return _content; }
+    void setContent(QWidget* content) {
+        _content = content;
+        if (content)
+            addChildWidget(content);
+        invalidate();
+    }
+
+    void addItem(QLayoutItem* item) override { delete item; }
+    QLayoutItem* itemAt(int) const override { return nullptr; }
+    QLayoutItem* takeAt(int) override { return nullptr; }
+    int count() const override { return 0; }
+
+    QSize sizeHint() const override {
+        const QMargins m = contentsMargins();
+        const QSize padding(m.left() + m.right(), m.top() + m.bottom());
+        if (!_content || _content->isHidden())
+            return padding;
+        return _content->sizeHint().expandedTo(_content->minimumSize()) + padding;
+    }
+    QSize minimumSize() const override {
+        const QMargins m = contentsMargins();
+        return QSize(m.left() + m.right(), m.top() + m.bottom());
+    }
+    QSize maximumSize() const override { return QSize(QLAYOUTSIZE_MAX, QLAYOUTSIZE_MAX); }
+    Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        const QMargins m = contentsMargins();
+        if (!_content || _content->isHidden())
+            return m.top() + m.bottom();
+        const int inner = std::max(0, width - m.left() - m.right());
+        int height = _content->hasHeightForWidth() ? _content->heightForWidth(inner) : -1;
+        if (height < 0)
+            height = _content->sizeHint().height();
+        height = std::clamp(height, _content->minimumHeight(), _content->maximumHeight());
+        return height + m.top() + m.bottom();
+    }
+    void setGeometry(const QRect& rect) override {
+        QLayout::setGeometry(rect);
+        if (!_content)
+            return;
+        const QRect inner = rect.marginsRemoved(contentsMargins());
+        _content->setGeometry(QRect(
+            inner.topLeft(),
+            inner.size().boundedTo(_content->maximumSize()).expandedTo(_content->minimumSize())));
+    }
+
+private:
+    QPointer<QWidget> _content;
+};
+
+} // namespace
+
 BlockRow::BlockRow(const BlockPtr& block, QWidget* content, const VestrelBlockRenderer& renderer,
                    QWidget* parent)
     : QWidget(parent), _block(block), _content(content), _renderer(renderer),
       _focus(renderer.inputs().focus) {
     setObjectName(QStringLiteral("blockRow"));
-    QBoxLayout* layout = bareLayout(this, QBoxLayout::TopToBottom);
+    auto* layout = new RowLayout(this);
     layout->setContentsMargins(
         VestrelBlockRenderer::kRowPaddingH, VestrelBlockRenderer::kRowPaddingV,
         VestrelBlockRenderer::kRowPaddingH, VestrelBlockRenderer::kRowPaddingV);
     content->setParent(this);
-    layout->addWidget(content);
+    layout->setContent(content);
     if (_focus)
         connect(_focus, &BlockFocusController::changed, this, &BlockRow::refreshFocusState);
     refreshFocusState();
@@ -1113,8 +1177,9 @@ QWidget* VestrelBlockRenderer::_editField(const BlockPtr& block) const {
 void BlockRow::setBlock(const BlockPtr& block, QWidget* content) {
     _block = block;
     if (content && content != _content) {
-        layout()->replaceWidget(_content, content);
+        _content->hide();
         _content->deleteLater();
+        static_cast<RowLayout*>(layout())->setContent(content);
         _content = content;
     }
     setAccessibleName(VestrelBlockRenderer::_semanticLabel(*block));
