@@ -61,8 +61,8 @@ void DocumentStatistics::_countAll() {
 
 DocumentStatistics::Counts DocumentStatistics::_count(const BlockPtr& block) {
     ++_blocksCounted;
-    return Counts{block, wordCount({block}), characterCount({block}),
-                  looksIndic(block->plainText())};
+    const BlockList one{block};
+    return Counts{block, wordCount(one), characterCount(one), looksIndic(block->plainText())};
 }
 
 void DocumentStatistics::_add(const BlockPtr& block) {

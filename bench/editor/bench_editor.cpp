@@ -40,6 +40,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextBlock>
+#include <QTextEdit>
 #include <QThread>
 #include <QTimer>
 
@@ -482,6 +483,78 @@ int interact(int argc, char** argv, const QString& file, int keystrokes, bool no
     std::_Exit(0);
 }
 
+// Typing from the first frame on: the 10 MB file opens, and as soon as its first frame is
+// painted a paragraph takes the caret and keys are typed one after another for a few seconds.
+// Each key's echo (key to repaint) counts whatever the program still does after opening.
+int echoAfterOpening(int argc, char** argv, const QString& file, int seconds) {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Yorv"));
+    std::unique_ptr<VestrelApp> root;
+    bool painted = false;
+    FirstPaintProbe probe(isInShownEditor, [&] { painted = true; });
+    withSettings([&](std::shared_ptr<VestrelSettings> settings) {
+        root = std::make_unique<VestrelApp>(settings, file);
+        root->show();
+        root->window()->resize(kWindowWidth, kWindowHeight);
+    });
+    QElapsedTimer opening;
+    opening.start();
+    while (!painted && opening.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (!painted) {
+        report("the editor never painted the document");
+        return 1;
+    }
+    QElapsedTimer sinceFrame;
+    sinceFrame.start();
+    OpenDocument* tab = root->appState()->activeTab();
+    const BlockList& blocks = tab->controller().blocks();
+    QString paragraph;
+    for (int i = 0; i < std::min<int>(40, blocks.size()) && paragraph.isEmpty(); ++i) {
+        if (blocks[i]->kind() == BlockKind::Paragraph)
+            paragraph = blocks[i]->id();
+    }
+    QApplication::setActiveWindow(root->window());
+    if (!paragraph.isEmpty())
+        tab->focus().focus(paragraph, -1);
+    PaintCounter paints(root->window());
+    // The caret is placed once the field is laid out (a turn of the event loop or two).
+    const double focusAsked = sinceFrame.nsecsElapsed() / 1e6;
+    while (!qobject_cast<QTextEdit*>(QApplication::focusWidget()) && sinceFrame.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    const double focused = sinceFrame.nsecsElapsed() / 1e6;
+    QWidget* target = QApplication::focusWidget();
+    std::printf("(echo) %d blocks; the caret asked for %.1f ms and in the field %.1f ms after "
+                "the first frame (%s)\n",
+                int(blocks.size()), focusAsked, focused,
+                target ? target->metaObject()->className() : "nothing");
+    QList<double> echoes;
+    double worst = 0;
+    double worstAt = 0;
+    while (target && sinceFrame.elapsed() < seconds * 1000) {
+        const double at = sinceFrame.nsecsElapsed() / 1e6;
+        const double ms =
+            timeToPaint(paints, [&] { typeKey(target, Qt::Key_A, QStringLiteral("a")); });
+        if (ms < 0)
+            break;
+        echoes << ms;
+        if (ms > 50)
+            std::printf("(echo) a key typed %.0f ms after the first frame took %.1f ms\n", at, ms);
+        if (ms > worst) {
+            worst = ms;
+            worstAt = at;
+        }
+    }
+    std::printf("(echo) %d keys in the first %d s after the first frame: median %.2f ms, p99 "
+                "%.2f ms, worst %.2f ms (typed %.0f ms after the first frame), first key %.2f "
+                "ms\n",
+                int(echoes.size()), seconds, median(echoes), percentile(echoes, 0.99), worst,
+                worstAt, echoes.value(0, -1));
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
 // Source mode on the 10 MB file: switching to it until the source field's first frame, and
 // typing in it (its Markdown colouring included), against a QPlainTextEdit given the same text.
 int sourceMode(int argc, char** argv, const QString& file, int keystrokes) {
@@ -597,6 +670,16 @@ int main(int argc, char** argv) {
     if ((argc == 4 || argc == 5) && qstrcmp(argv[1], "--interact") == 0)
         return interact(argc, argv, QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]),
                         argc == 5 && qstrcmp(argv[4], "--no-scroll") == 0);
+    if (argc == 4 && qstrcmp(argv[1], "--echo") == 0)
+        return echoAfterOpening(argc, argv, QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
+    if (argc >= 2 && qstrcmp(argv[1], "--write-big") == 0) {
+        QCoreApplication app(argc, argv);
+        const double megabytes = argc > 3 ? std::atof(argv[3]) : 10.0;
+        return writeFile(QString::fromLocal8Bit(argv[2]),
+                         generatedCorpus(qsizetype(megabytes * 1024 * 1024), 42))
+                   ? 0
+                   : 1;
+    }
     if (argc == 3 && qstrcmp(argv[1], "--write-blocks") == 0) {
         QCoreApplication app(argc, argv);
         return writeFile(QString::fromLocal8Bit(argv[2]), corpusOfBlocks(10000)) ? 0 : 1;
