@@ -186,12 +186,7 @@ void BlockEditField::_applyLook(const VestrelBlockRenderer& renderer) {
     _naturalLineHeight = natural;
     _lineHeightPx = std::ceil(std::max(natural, _settings.fontSize * _settings.lineHeight));
     _halfLeading = std::round((_lineHeightPx - natural) / 2);
-    QTextFrameFormat frame = document()->rootFrame()->frameFormat();
-    frame.setTopMargin(_halfLeading);
-    frame.setBottomMargin(0);
-    frame.setLeftMargin(0);
-    frame.setRightMargin(0);
-    document()->rootFrame()->setFrameFormat(frame);
+    _applyFrameMargins();
     _applyLineHeights();
 
     setLayoutDirection(detectParagraphDirection(toPlainText()));
@@ -201,6 +196,15 @@ void BlockEditField::_applyLook(const VestrelBlockRenderer& renderer) {
     document()->setDefaultTextOption(option);
     setViewportMargins(0, int(_settings.spaceAbove), 0, int(_settings.spaceBelow));
     updateGeometry();
+}
+
+void BlockEditField::_applyFrameMargins() {
+    QTextFrameFormat frame = document()->rootFrame()->frameFormat();
+    frame.setTopMargin(_halfLeading);
+    frame.setBottomMargin(0);
+    frame.setLeftMargin(0);
+    frame.setRightMargin(0);
+    document()->rootFrame()->setFrameFormat(frame);
 }
 
 void BlockEditField::_applyLineHeights(int from, int to) {
@@ -316,6 +320,8 @@ void BlockEditField::_keepInStep(const QString& source) {
 void BlockEditField::_setControllerValue(const QString& text, int caret) {
     _settingText = true;
     setPlainText(text);
+    // Setting the text makes a new root frame: its top margin is set again.
+    _applyFrameMargins();
     _applyLineHeights();
     QTextCursor cursor = textCursor();
     cursor.setPosition(std::clamp(caret, 0, int(text.size())));

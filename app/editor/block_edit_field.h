@@ -75,6 +75,8 @@ protected:
 
 private:
     void _applyLook(const VestrelBlockRenderer& renderer);
+    // The half leading above the first line, as the rendered text has it.
+    void _applyFrameMargins();
     void _applyLineHeights(int from = 0, int to = -1);
     // Asks the row around the field to lay it out again (its text changed height).
     void _askForHeight();

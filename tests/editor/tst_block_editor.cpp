@@ -568,6 +568,22 @@ private slots:
         QVERIFY(field->isVisible());
     }
 
+    // Undo sets the field's text from the document: its first line stays where it was.
+    void undoKeepsTheFieldTextInPlace() {
+        open(QStringLiteral("One\n\nGeneral information"));
+        BlockEditField* field = edit(1, 19);
+        auto firstLineTop = [](BlockEditField* f) {
+            QTextCursor start(f->document());
+            return f->mapTo(f->window(), f->cursorRect(start).topLeft()).y();
+        };
+        const int before = firstLineTop(field);
+        QTest::keyClicks(field, QStringLiteral(" More"));
+        QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+        field = currentField();
+        QCOMPARE(field->text(), QStringLiteral("General information"));
+        QCOMPARE(firstLineTop(field), before);
+    }
+
     void returningToATabPutsTheCaretBack() {
         open(QStringLiteral("First tab text"));
         BlockEditField* field = edit(0, 5);
