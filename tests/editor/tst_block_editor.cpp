@@ -14,6 +14,7 @@
 #include "settings/vestrel_settings.h"
 #include "shell/app_shell.h"
 #include "shell/command_palette.h"
+#include "shell/modal_overlay.h"
 #include "shell/outline_view.h"
 #include "shell/sidebar.h"
 #include "state/app_state.h"
@@ -21,6 +22,7 @@
 
 #include <QApplication>
 #include <QInputMethodEvent>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QStandardPaths>
 #include <QTest>
@@ -582,6 +584,36 @@ private slots:
         field = currentField();
         QCOMPARE(field->text(), QStringLiteral("General information"));
         QCOMPARE(firstLineTop(field), before);
+    }
+
+    // The image dialog takes the keyboard from the field; the web picture still goes in at the
+    // field's caret, and the keyboard comes back to the field, as after the palette closes.
+    void dialogsGiveTheKeyboardBack() {
+        open(QStringLiteral("Hello world"));
+        BlockEditField* field = edit(0, 5);
+        const QString id = field->blockId();
+        _shell->insertImage();
+        QTRY_VERIFY(ModalOverlay::isOpen(_window.get()));
+        auto* address = _window->findChild<QLineEdit*>(QStringLiteral("imageSource"));
+        QVERIFY(address);
+        QTRY_VERIFY(address->hasFocus());
+        QTest::keyClicks(address, QStringLiteral("https://example.com/a.png"));
+        QTest::keyClick(address, Qt::Key_Return);
+        QTRY_VERIFY(!ModalOverlay::isOpen(_window.get()));
+        QCOMPARE(blocks().size(), 1);
+        QCOMPARE(source(0), QStringLiteral("Hello![](https://example.com/a.png) world"));
+        field = currentField();
+        QCOMPARE(field->blockId(), id);
+
+        _shell->openCommandPalette();
+        QTRY_VERIFY(ModalOverlay::isOpen(_window.get()));
+        QTRY_VERIFY(!field->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(!ModalOverlay::isOpen(_window.get()));
+        field = currentField();
+        QCOMPARE(field->blockId(), id);
+        QTest::keyClicks(field, QStringLiteral("!"));
+        QVERIFY(source(0).contains(u'!'));
     }
 
     void returningToATabPutsTheCaretBack() {
