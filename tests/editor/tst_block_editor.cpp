@@ -5,6 +5,7 @@
 #include "editor/controllers/block_focus_controller.h"
 #include "editor/controllers/document_controller.h"
 #include "editor/editor_view.h"
+#include "editor/markdown_toolbar.h"
 #include "editor/styled_text_view.h"
 #include "editor_core/editing/block_edit.h"
 #include "platform/file_service.h"
@@ -614,6 +615,48 @@ private slots:
         QCOMPARE(field->blockId(), id);
         QTest::keyClicks(field, QStringLiteral("!"));
         QVERIFY(source(0).contains(u'!'));
+    }
+
+    // A click on a toolbar button acts on the focused field and leaves it the keyboard; the
+    // divider puts the caret in the new paragraph after it.
+    void toolbarButtonsReachTheField_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("selectFrom");
+        QTest::addColumn<QStringList>("sources");
+        QTest::addColumn<int>("focusedAfter");
+        QTest::newRow("bold") << "Bold" << 6 << QStringList{"Hello **world**"} << 0;
+        QTest::newRow("heading") << "Heading 2" << 11 << QStringList{"## Hello world"} << 0;
+        QTest::newRow("bullet list") << "Bullet list" << 11 << QStringList{"- Hello world"} << 0;
+        QTest::newRow("divider") << "Divider" << 11 << QStringList{"Hello world", "---", ""} << 2;
+    }
+
+    void toolbarButtonsReachTheField() {
+        QFETCH(QString, button);
+        QFETCH(int, selectFrom);
+        QFETCH(QStringList, sources);
+        QFETCH(int, focusedAfter);
+        open(QStringLiteral("Hello world"));
+        BlockEditField* field = edit(0);
+        QTextCursor cursor = field->textCursor();
+        cursor.setPosition(selectFrom);
+        cursor.setPosition(11, QTextCursor::KeepAnchor);
+        field->setTextCursor(cursor);
+        ToolButton* tool = nullptr;
+        for (ToolButton* candidate : _shell->toolbar()->buttons()) {
+            if (candidate->toolTip().startsWith(button))
+                tool = candidate;
+        }
+        QVERIFY2(tool, qPrintable(button));
+        QTest::mouseClick(tool, Qt::LeftButton);
+        field = currentField();
+        if (view()->editField() == field)
+            field->commitPending();
+        QTRY_COMPARE(blocks().size(), sources.size());
+        for (int i = 0; i < sources.size(); ++i)
+            QCOMPARE(source(i), sources[i]);
+        QCOMPARE(field->blockId(), blocks()[focusedAfter]->id());
+        if (focusedAfter != 0)
+            QCOMPARE(field->caret(), 0);
     }
 
     void returningToATabPutsTheCaretBack() {
