@@ -54,6 +54,13 @@ bool BlockHeightCache::recordMeasured(const QString& blockId, double height) {
     return true;
 }
 
+void BlockHeightCache::scaleMeasured(double factor) {
+    if (factor <= 0 || factor == 1)
+        return;
+    for (double& height : _measured)
+        height = std::round(height * factor);
+}
+
 double BlockHeightCache::estimate(const Block& block) {
     // Quotes and callouts add up their children; walked with a stack of its own because
     // nesting can be arbitrarily deep. A toggle's children do not count: it starts folded.

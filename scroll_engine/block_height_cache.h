@@ -28,6 +28,10 @@ public:
     // blocks before it. An index past the end gives the bottom of the last block.
     double offsetOf(const BlockList& blocks, qsizetype index) const;
 
+    // Scales every measured height (a larger or smaller font): they serve as estimates until
+    // their rows are measured again.
+    void scaleMeasured(double factor);
+
     const QHash<QString, double>& measured() const { return _measured; }
 
 private:

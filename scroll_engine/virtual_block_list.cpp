@@ -278,6 +278,26 @@ void VirtualBlockList::rebuildRows() {
     _layout();
 }
 
+void VirtualBlockList::scaleUnbuiltHeights(double factor) {
+    if (factor <= 0 || factor == 1)
+        return;
+    qsizetype anchorIndex = -1;
+    double anchorY = 0;
+    _anchor(anchorIndex, anchorY);
+    _pinnedToEnd = _position && _position->maxExtent() > 0 &&
+                   _position->offset() >= _position->maxExtent() - 0.5;
+    _cache->scaleMeasured(factor);
+    for (qsizetype i = 0; i < _blocks.size(); ++i) {
+        const auto row = _rows.constFind(_blocks[i]->id());
+        if (row == _rows.cend() || _indexOfId.value(_blocks[i]->id()) != i)
+            _heights[size_t(i)] = std::round(_heights[size_t(i)] * factor);
+    }
+    _invalidateFrom(0);
+    _restoreAnchor(anchorIndex, anchorY);
+    _updateExtent();
+    _layout();
+}
+
 void VirtualBlockList::rebuildRow(const QString& blockId) {
     if (!_rows.contains(blockId))
         return;

@@ -52,7 +52,7 @@ public:
     // frame.
     static constexpr int eagerMargin = 300;
     // The longest stretch of building rows after a frame, in milliseconds (at least one row).
-    static constexpr int idleSliceMs = 5;
+    static constexpr int idleSliceMs = 10;
 
     // Whether rows within buildMargin still wait to be built after the next frame.
     bool hasPendingRows() const { return _pendingRows; }
@@ -89,6 +89,11 @@ public:
 
     // Builds every built row again (settings, theme or font changes).
     void rebuildRows();
+    // Scales the heights of the blocks without a built row, and the cache's measured heights,
+    // by factor (the text grew or shrank by it): until each row is built again and measured,
+    // the scroll range and offsets stay close. The block at the top of the viewport keeps its
+    // place on screen.
+    void scaleUnbuiltHeights(double factor);
     // Builds one row again, if it is built (its block now shows differently).
     void rebuildRow(const QString& blockId);
     // Repaints every built row without rebuilding it (focus changes).

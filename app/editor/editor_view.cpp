@@ -105,6 +105,27 @@ EditorView::EditorView(std::shared_ptr<OpenDocument> tab, FindController* findCo
     _list->viewport()->installEventFilter(this);
     _list->installEventFilter(this);
 
+    // Typing replaces one block: when neither its old text (still in the list until the
+    // change reaches it) nor its new text defines a footnote, the footnotes gathered before
+    // stay right, and the whole document is not looked through again on every key.
+    connect(&_tab->controller(), &DocumentController::blocksChanged, this,
+            [this](const DocumentController::BlockChange& change) {
+                const DocumentController& document = _tab->controller();
+                if (change.all || !change.inserted.isEmpty() || !change.removed.isEmpty() ||
+                    change.replaced.isEmpty() || !_footnotes ||
+                    _footnoteRevision != document.revision() - change.replaced.size() ||
+                    _list->blocks().size() != document.blocks().size())
+                    return;
+                for (const QString& id : change.replaced) {
+                    const qsizetype at = _list->indexOfKey(id);
+                    const BlockPtr now = document.byId(id);
+                    if (at < 0 || !now || _list->blocks().at(at) == now ||
+                        !footnotes(BlockList{_list->blocks().at(at)}).isEmpty() ||
+                        !footnotes(BlockList{now}).isEmpty())
+                        return;
+                }
+                _footnoteRevision = document.revision();
+            });
     connect(&_tab->controller(), &DocumentController::changed, this,
             &EditorView::_onDocumentChanged);
     connect(&_tab->controller(), &DocumentController::changed, this,
@@ -192,10 +213,15 @@ void EditorView::_refresh(bool force) {
     VestrelBlockRenderer::Inputs in = _inputs();
     if (!force && drawSame(in, _renderer.inputs()))
         return;
+    // Text of another size: rows not built yet take their old heights scaled until they are
+    // built with the new font and measured.
+    const double before = _renderer.inputs().fontSize;
+    const double scale = before > 0 && in.fontSize > 0 ? in.fontSize / before : 1.0;
     _renderer = VestrelBlockRenderer(std::move(in));
     ++_renderCount;
     _shownFocus = _focusToShow();
     _list->rebuildRows();
+    _list->scaleUnbuiltHeights(scale);
 }
 
 std::optional<QString> EditorView::_focusToShow() const {

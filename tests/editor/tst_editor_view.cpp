@@ -21,6 +21,7 @@
 #include <QContextMenuEvent>
 #include <QMainWindow>
 #include <QMenu>
+#include <QSet>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -125,6 +126,42 @@ private slots:
             const QList<StyledTextView*> texts = newRow->findChildren<StyledTextView*>();
             QCOMPARE(texts.value(0)->content().style.fontSize.value_or(0), 32 * 22 / 17.0);
         }
+    }
+
+    void fontSizeRendersTheRowsNearTheViewportFirst() {
+        open(longDocument(3000));
+        VirtualBlockList* list = _view->list();
+        _state->activeTab()->scroll().jumpTo(30000);
+        QTRY_VERIFY(!list->builtRows().isEmpty() && !list->hasPendingRows());
+        const qsizetype builtBefore = list->builtRows().size();
+        const QString topId = list->blocks().at(list->firstVisibleIndex())->id();
+        const int topY = list->rowRect(topId).top();
+        const QString lastId = list->blocks().last()->id();
+        QVERIFY(!list->rowFor(lastId));
+        const double lastHeight = list->heightOfIndex(list->blocks().size() - 1);
+        const auto fontSizes = [&] {
+            QSet<double> sizes;
+            for (QWidget* row : list->builtRows()) {
+                for (StyledTextView* text : row->findChildren<StyledTextView*>())
+                    sizes.insert(text->content().style.fontSize.value_or(0));
+            }
+            return sizes;
+        };
+        QCOMPARE(fontSizes(), QSet<double>{17});
+
+        // Only the rows near the viewport are rendered at once, in the new size; the visible
+        // text stays where it was, and a row far away takes its old height scaled meanwhile.
+        _settings->update([&] { _settings->fontSize = 22; });
+        QVERIFY(list->builtRows().size() < builtBefore);
+        QCOMPARE(fontSizes(), QSet<double>{22});
+        QCOMPARE(list->rowRect(topId).top(), topY);
+        QCOMPARE(list->heightOfIndex(list->blocks().size() - 1), std::round(lastHeight * 22 / 17));
+
+        // The rest of the margin follows after the frames, in the new size too.
+        QTRY_VERIFY(!list->hasPendingRows());
+        QVERIFY(list->builtRows().size() > builtBefore / 2);
+        QCOMPARE(fontSizes(), QSet<double>{22});
+        QCOMPARE(list->rowRect(topId).top(), topY);
     }
 
     void newFontsRenderAgain() {

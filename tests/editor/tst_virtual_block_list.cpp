@@ -227,6 +227,41 @@ private slots:
         QCOMPARE(w.list->rowRect(topId).top(), topY);
     }
 
+    void scalingKeepsTheVisibleRowStill() {
+        ListWindow w;
+        QVERIFY(w.show());
+        w.list->setBlocks(paragraphs(2000));
+        w.position.jumpTo(40000);
+        QTRY_VERIFY(!w.list->hasPendingRows());
+        const QString topId = idOf(int(w.list->firstVisibleIndex()));
+        const int topY = w.list->rowRect(topId).top();
+        QVERIFY(!w.list->rowFor(idOf(0)));
+        QVERIFY(!w.list->rowFor(idOf(1999)));
+        const QStringList built = w.list->builtRowIds();
+        const auto allMeasured = [&] {
+            for (const QString& id : built) {
+                if (!w.cache.measured().contains(id))
+                    return false;
+            }
+            return true;
+        };
+        QTRY_VERIFY(allMeasured());
+
+        // The text grows by half: rows not built take half as much again; built rows keep the
+        // height they were laid out at, and so does the visible text its place.
+        w.list->scaleUnbuiltHeights(1.5);
+        QCOMPARE(w.list->heightOfIndex(0), 1.5 * h);
+        QCOMPARE(w.list->heightOfIndex(1999), 1.5 * h);
+        for (const QString& id : built)
+            QCOMPARE(w.list->heightOfIndex(w.list->indexOfKey(id)), double(h));
+        QCOMPARE(w.list->rowRect(topId).top(), topY);
+        QCOMPARE(w.position.maxExtent(),
+                 24 + (2000 - built.size()) * 1.5 * h + built.size() * h + 24 - w.viewHeight());
+        // The measured heights in the cache are estimates now, scaled the same way.
+        for (const QString& id : built)
+            QCOMPARE(w.cache.measured().value(id), 1.5 * h);
+    }
+
     void rowKeepsItsWidgetWhenBlocksComeAndGoAbove() {
         ListWindow w;
         QVERIFY(w.show());
