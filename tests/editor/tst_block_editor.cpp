@@ -404,6 +404,21 @@ private slots:
         QCOMPARE(source(0), QStringLiteral("Text你"));
     }
 
+    // While composing, inline formatting is inert and a line prefix still applies.
+    void composingKeepsFormattingOut() {
+        open(QStringLiteral("Text"));
+        BlockEditField* field = edit(0, 4);
+        QInputMethodEvent preedit(QStringLiteral("ni"), {});
+        QApplication::sendEvent(field, &preedit);
+        QVERIFY(field->isComposing());
+        QTest::keyClick(field, Qt::Key_B, Qt::ControlModifier);
+        QCOMPARE(source(0), QStringLiteral("Text"));
+        QVERIFY(!field->text().contains(QStringLiteral("**")));
+        QTest::keyClick(field, Qt::Key_2, Qt::ControlModifier);
+        QTRY_COMPARE(source(0), QStringLiteral("## Text"));
+        QVERIFY(blocks()[0]->as<HeadingBlock>());
+    }
+
     void tapBelowTheLastBlockAddsOneParagraph() {
         open(QStringLiteral("# Heading"));
         QWidget* viewport = view()->list()->viewport();
