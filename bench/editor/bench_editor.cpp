@@ -414,9 +414,12 @@ int interact(int argc, char** argv, const QString& file, int keystrokes, bool no
 
     // (b) Typing into the first paragraph shown.
     QString paragraph;
+    QString paragraphSource;
     for (int i = 0; i < std::min<int>(40, blocks.size()) && paragraph.isEmpty(); ++i) {
-        if (blocks[i]->kind() == BlockKind::Paragraph)
+        if (blocks[i]->kind() == BlockKind::Paragraph) {
             paragraph = blocks[i]->id();
+            paragraphSource = blocks[i]->toMarkdown();
+        }
     }
     // Without a window manager nothing activates the window: do it, so it gets the keyboard.
     QApplication::setActiveWindow(root->window());
@@ -459,7 +462,18 @@ int interact(int argc, char** argv, const QString& file, int keystrokes, bool no
     waitMs(500);
     QApplication::setActiveWindow(&field);
     field.setFocus();
+    // The same keystroke: at the end of the same paragraph's text (its last line in the file).
     QTextCursor cursor(field.document()->findBlockByNumber(2));
+    const QString lastLine = paragraphSource.section(u'\n', -1);
+    const QTextCursor found =
+        lastLine.isEmpty()
+            ? QTextCursor()
+            : field.document()->find(lastLine, 0, QTextDocument::FindCaseSensitively);
+    if (!found.isNull())
+        cursor = found;
+    std::printf("QPlainTextEdit typed into: %s\n",
+                found.isNull() ? "its third line (the paragraph's text was not found)"
+                               : "the same paragraph");
     cursor.movePosition(QTextCursor::EndOfBlock);
     field.setTextCursor(cursor);
     PaintCounter peerPaints(&field);
