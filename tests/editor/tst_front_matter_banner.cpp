@@ -1,8 +1,21 @@
+#include "common/await.h"
 #include "common/test_main.h"
+#include "editor/editor_view.h"
 #include "editor/front_matter_banner.h"
+#include "editor/source_mode_view.h"
 #include "editor_core/parser/markdown_parser.h"
+#include "platform/file_service.h"
+#include "plugins/command_registry.h"
+#include "settings/vestrel_settings.h"
+#include "shell/app_shell.h"
+#include "shell/vestrel_window.h"
+#include "state/app_state.h"
+#include "state/open_document.h"
+#include "theme/font_catalogue.h"
 
+#include <QMainWindow>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 #include <QToolButton>
 
@@ -145,5 +158,158 @@ private slots:
 };
 
 YORV_TEST(FrontMatterBannerTest)
+
+// The banner inside the editor view and the shell, over a real tab: it stands above the list for
+// the document's front matter, follows edits of that block at once, keeps its collapsed flag
+// while the view renders again, and is not part of source mode.
+class FrontMatterBannerViewTest : public QObject {
+    Q_OBJECT
+private:
+    std::shared_ptr<VestrelSettings> _settings;
+    std::unique_ptr<FileService> _files;
+    std::unique_ptr<AppState> _state;
+    std::unique_ptr<QMainWindow> _window;
+    EditorView* _view = nullptr;
+
+    void open(const QString& markdown) {
+        _settings = std::make_shared<VestrelSettings>(SettingsValues{}, QString());
+        _files = FileService::create();
+        _state = std::make_unique<AppState>(
+            *_files, [](OpenDocument&) {}, [](OpenDocument&) {}, [](const QString&) {}, *_settings);
+        yorvtest::await(_state->init());
+        QVERIFY(_state->activeTab());
+        _state->activeTab()->controller().loadMarkdown(markdown);
+        _window = std::make_unique<QMainWindow>();
+        _view = new EditorView(_state->tabs().first(), nullptr, *_state, *_settings);
+        _window->setCentralWidget(_view);
+        _window->resize(900, 600);
+        _window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(_window.get()));
+    }
+
+    DocumentController& controller() { return _state->activeTab()->controller(); }
+
+    // Replaces the front matter as its edit field does: the block's whole Markdown source.
+    void editFrontMatter(const QString& markdown) {
+        const QString id = controller().blocks().first()->id();
+        controller().setBlockRaw(id, markdown);
+    }
+
+private slots:
+    void initTestCase() {
+        QStandardPaths::setTestModeEnabled(true);
+        FontCatalogue::instance()->setBaseUrl(QUrl(QStringLiteral("http://127.0.0.1:9/css2")));
+    }
+
+    void cleanup() {
+        _window.reset();
+        _view = nullptr;
+        if (_state)
+            _state->dispose();
+        _state.reset();
+        _files.reset();
+        _settings.reset();
+    }
+
+    void shownForFrontMatter_data() {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("yaml") << "---\ntitle: Trip\nauthor: Ann\n---\n\n# Day one\n"
+                              << true << "Trip" << QStringList{"author: Ann"};
+        QTest::newRow("duplicate key, quoted value")
+            << "---\ntitle: Old\ntitle: \"New: draft\"\n---\n\nText\n"
+            << true << "\"New: draft\"" << QStringList{};
+        QTest::newRow("toml") << "+++\ntitle = \"Trip\"\n+++\n\nText\n"
+                              << true << "Metadata" << QStringList{};
+        QTest::newRow("none") << "# Only a heading\n\nText\n" << false << "" << QStringList{};
+        QTest::newRow("rule-like lines later are no front matter")
+            << "Text\n\n---\ntitle: Not metadata\n---\n"
+            << false << "" << QStringList{};
+    }
+
+    void shownForFrontMatter() {
+        QFETCH(QString, markdown);
+        QFETCH(bool, shown);
+        QFETCH(QString, title);
+        QFETCH(QStringList, lines);
+        open(markdown);
+        FrontMatterBanner* banner = _view->banner();
+        QVERIFY(banner);
+        QCOMPARE(banner->isVisible(), shown);
+        if (!shown)
+            return;
+        // Above the list, inside the view.
+        QVERIFY(banner->geometry().bottom() <= _view->findChild<QWidget*>("blockList")->y());
+        QCOMPARE(banner->titleText(), title);
+        QCOMPARE(banner->fieldLines(), lines);
+    }
+
+    // Edits of the front-matter block show at once; collapsing lasts through edits, settings
+    // and undo; removing the front matter hides the banner and undoing brings it back.
+    void followsEdits() {
+        open("---\ntitle: Draft\ntags: [a]\nauthor: Ann\n---\n\nFirst paragraph.\n");
+        FrontMatterBanner* banner = _view->banner();
+        QCOMPARE(banner->titleText(), QString("Draft"));
+        editFrontMatter("---\ntitle: Draft\ntags: [a, 'b']\nauthor: Ann\ntitle: Final\n---");
+        QCOMPARE(banner->titleText(), QString("Final"));
+        QCOMPARE(banner->tagChips(), (QStringList{"a", "b"}));
+
+        QTest::mouseClick(banner->toggleButton(), Qt::LeftButton);
+        QVERIFY(banner->isCollapsed());
+        // Typing elsewhere, a setting that renders the view again, and an edit of the block.
+        const QString paragraph = controller().blocks().at(1)->id();
+        controller().setBlockRaw(paragraph, "First paragraph, longer.");
+        _settings->update([this] { _settings->fontSize = 19; });
+        editFrontMatter("---\ntitle: Final\nauthor: Bo\n---");
+        QCOMPARE(_view->banner(), banner);
+        QVERIFY(banner->isCollapsed());
+        QVERIFY(banner->fieldLines().isEmpty());
+        QCOMPARE(banner->titleText(), QString("Final"));
+        QTest::mouseClick(banner->toggleButton(), Qt::LeftButton);
+        QCOMPARE(banner->fieldLines(), QStringList{"author: Bo"});
+
+        // The front matter turned into a paragraph: no banner; undo brings it back.
+        editFrontMatter("Plain text now.");
+        QVERIFY(!banner->isVisible());
+        controller().undo();
+        QVERIFY(banner->isVisible());
+        QCOMPARE(banner->titleText(), QString("Final"));
+    }
+
+    // Source mode shows the Markdown source alone; back in the rendered view the banner returns.
+    void notInSourceMode() {
+        _settings = std::make_shared<VestrelSettings>(SettingsValues{}, QString());
+        _files = FileService::create();
+        _state = std::make_unique<AppState>(
+            *_files, [](OpenDocument&) {}, [](OpenDocument&) {}, [](const QString&) {}, *_settings);
+        yorvtest::await(_state->init());
+        _state->activeTab()->controller().loadMarkdown("---\ntitle: Trip\n---\n\nText\n");
+        CommandRegistry commands;
+        auto window = std::make_unique<VestrelWindow>();
+        auto* shell = new AppShell(*_state, commands, *_settings, *_files, nullptr, nullptr);
+        window->setCentralWidget(shell);
+        window->resize(1000, 700);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        const auto visibleBanners = [&] {
+            int count = 0;
+            for (FrontMatterBanner* banner : window->findChildren<FrontMatterBanner*>())
+                count += banner->isVisible() ? 1 : 0;
+            return count;
+        };
+        QCOMPARE(visibleBanners(), 1);
+        _state->toggleSourceMode();
+        QTRY_VERIFY(shell->sourceView());
+        QCOMPARE(visibleBanners(), 0);
+        _state->toggleSourceMode();
+        QTRY_VERIFY(shell->editorView());
+        QCOMPARE(visibleBanners(), 1);
+        window.reset();
+    }
+};
+
+YORV_TEST(FrontMatterBannerViewTest)
 
 #include "tst_front_matter_banner.moc"

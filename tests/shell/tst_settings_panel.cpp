@@ -487,6 +487,83 @@ private slots:
         QVERIFY(!chip->isVisible());
     }
 
+    // A swatch tapped in the open panel re-themes the whole window behind it, the panel
+    // included, as the application root applies the stored theme on every change.
+    void swatchRethemesWindow_data() {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::newRow("light to dark") << "Light"
+                                       << "Midnight";
+        QTest::newRow("dark to light") << "Indie Dark"
+                                       << "Sepia";
+        QTest::newRow("dark to dark") << "Indie Dark"
+                                      << "Nord";
+    }
+
+    void swatchRethemesWindow() {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        const ThemeDef& target = themeByName(to);
+        QCOMPARE(target.name, to);
+        makeShell();
+        _f->settings->update([&] { _f->settings->theme = from; });
+        VestrelTheme::fromDef(themeByName(from)).apply(qApp);
+        connect(_f->settings.get(), &VestrelSettings::changed, _shell,
+                [this] { VestrelTheme::fromDef(themeByName(_f->settings->theme)).apply(qApp); });
+        // The colour most of a widget's pixels have, as drawn now.
+        const auto mostlyDrawn = [](QWidget* widget) {
+            const QImage image = widget->grab().toImage();
+            QHash<QRgb, int> counts;
+            for (int y = 0; y < image.height(); y += 2) {
+                for (int x = 0; x < image.width(); x += 2)
+                    ++counts[image.pixel(x, y)];
+            }
+            QRgb best = 0;
+            int most = -1;
+            for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+                if (it.value() > most) {
+                    most = it.value();
+                    best = it.key();
+                }
+            }
+            return QColor::fromRgb(best);
+        };
+        const auto isDark = [](const QColor& color) {
+            return VestrelColors::relativeLuminance(color) < 0.5;
+        };
+        QWidget* editorArea = _window->findChild<QWidget*>("editorArea");
+        QWidget* topBar = _window->findChild<QWidget*>("topBarPanel");
+        QVERIFY(editorArea);
+        QVERIFY(topBar);
+        QCOMPARE(mostlyDrawn(editorArea), themeByName(from).background);
+        QCOMPARE(isDark(mostlyDrawn(topBar)), themeByName(from).isDark());
+
+        QTest::mouseClick(_shell->topBarButton("settingsButton"), Qt::LeftButton);
+        QTRY_VERIFY(openPanel() && openPanel()->isVisible());
+        SettingsPanel* panel = openPanel();
+        QTest::mouseClick(panel->themeSection()->header(), Qt::LeftButton);
+        ThemeSwatch* swatch = panel->themePicker()->swatch(to);
+        QVERIFY(swatch);
+        QTest::mouseClick(swatch, Qt::LeftButton);
+        QCOMPARE(_f->settings->theme, to);
+        QVERIFY(swatch->isSelected());
+        QVERIFY(!panel->themePicker()->swatch(from)->isSelected());
+        // The window behind the panel: the editor area and the top bar.
+        QCOMPARE(mostlyDrawn(editorArea), target.background);
+        QCOMPARE(isDark(mostlyDrawn(topBar)), target.isDark());
+        // The panel: its title in the new foreground, the theme summary, the stored theme.
+        QLabel* title = nullptr;
+        for (QLabel* label : panel->findChildren<QLabel*>()) {
+            if (label->text() == "Settings")
+                title = label;
+        }
+        QVERIFY(title);
+        QCOMPARE(title->palette().color(QPalette::WindowText), target.foreground);
+        QCOMPARE(panel->themeSection()->summary(), to);
+        QCOMPARE(VestrelColors::of(panel).background(), target.background);
+        VestrelTheme::fromDef(themeByName("Light")).apply(qApp);
+    }
+
     void opensAndCloses_data() {
         QTest::addColumn<QString>("opener");
         QTest::addColumn<QString>("closer");

@@ -596,6 +596,31 @@ private slots:
         QVERIFY(!button.isVisible());
         QVERIFY(!chip.isVisible());
     }
+
+    // "Sign out" in the section: the section asks to sign in again, and the top-bar button and
+    // the chip take no space; nothing is reported as a failure.
+    void signOutHidesButtonAndChip() {
+        SyncHarness h;
+        h.start();
+        auto s = section(h);
+        SyncStatusButton button(h.engine.get(), {});
+        SyncChip chip(h.engine.get(), {});
+        button.show();
+        chip.show();
+        QVERIFY(button.isVisible());
+        QVERIFY(chip.isVisible());
+        QVERIFY(s->signOutButton()->isVisible());
+        QTest::mouseClick(s->signOutButton(), Qt::LeftButton);
+        QTRY_VERIFY(!s->isBusy());
+        QCOMPARE(h.engine->status(), SyncStatus::disabled);
+        QVERIFY(!button.isVisible());
+        QVERIFY(!chip.isVisible());
+        QVERIFY(s->signInButton()->isVisible());
+        QCOMPARE(s->accountText(), QString("Not signed in"));
+        QCOMPARE(s->statusLineText(), QString("Local-only. Sign in to enable Drive sync."));
+        QVERIFY(!s->showsFolderRow());
+        QVERIFY(_notices.isEmpty());
+    }
 };
 
 YORV_TEST(SyncViewsTest)

@@ -204,6 +204,7 @@ PluginManagerPanel::PluginManagerPanel(PluginHost* host, QWidget* parent)
     _empty->setAlignment(Qt::AlignCenter);
     _listLayout->addWidget(_empty, 1);
     _installed->setWidget(_list);
+    useSlimScrollBars(_installed);
     _installed->viewport()->setAutoFillBackground(false);
     _list->setAutoFillBackground(false);
     _stack->addWidget(_installed);
@@ -230,10 +231,14 @@ PluginManagerPanel::PluginManagerPanel(PluginHost* host, QWidget* parent)
     _log->setReadOnly(true);
     _log->setFrameShape(QFrame::NoFrame);
     _log->setMaximumBlockCount(kMaxLogLines);
-    _log->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Long lines wrap (anywhere, for ids and paths) instead of scrolling sideways.
+    _log->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    _log->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    _log->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _log->setFont(monoFont(11));
     _log->viewport()->setAutoFillBackground(false);
     _log->setStyleSheet(QStringLiteral("QPlainTextEdit{background:transparent;}"));
+    useSlimScrollBars(_log);
     frameLayout->addWidget(_log);
     dev->addWidget(frame, 1);
     dev->addStretch(0);

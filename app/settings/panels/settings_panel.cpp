@@ -28,6 +28,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -492,6 +493,7 @@ SettingsPanel::SettingsPanel(VestrelSettings& settings, Services services, QWidg
     column->addWidget(_stack, 1);
 
     for (QScrollArea* area : findChildren<QScrollArea*>()) {
+        useSlimScrollBars(area);
         area->setAutoFillBackground(false);
         area->viewport()->setAutoFillBackground(false);
         if (area->widget())
@@ -509,6 +511,12 @@ SettingsPanel::SettingsPanel(VestrelSettings& settings, Services services, QWidg
 
 QSize SettingsPanel::sizeHint() const {
     return QSize(kMaxWidth, kMaxHeight);
+}
+
+bool SettingsPanel::hasHeightForWidth() const {
+    // The height does not follow the selected tab's wrapped texts: the dialog keeps one size
+    // while the tabs change.
+    return false;
 }
 
 int SettingsPanel::currentTab() const {
@@ -653,7 +661,15 @@ QWidget* SettingsPanel::_fontDropdown(const QString& key, const QStringList& cho
     // dropdowns are as wide as each other.
     combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     combo->setMinimumContentsLength(8);
-    combo->setMinimumWidth(120);
+    // Wide enough for the longest name of all three lists (and the arrow), so that no entry is
+    // cut where there is room.
+    int widest = 0;
+    const QFontMetrics metrics(combo->font());
+    for (const QStringList* list : {&bodyFonts(), &headingFonts(), &codeFonts()}) {
+        for (const QString& name : *list)
+            widest = std::max(widest, metrics.horizontalAdvance(name));
+    }
+    combo->setMinimumWidth(std::clamp(widest + 44, 120, 200));
     combo->setMaximumWidth(200);
     combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     combo->setAccessibleName(label);

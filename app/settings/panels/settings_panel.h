@@ -162,6 +162,7 @@ public:
     PluginManagerPanel* pluginManager() const { return _pluginManager; }
 
     QSize sizeHint() const override;
+    bool hasHeightForWidth() const override;
 
 signals:
     void closeRequested();

@@ -2,12 +2,15 @@
 
 #include "theme/application_fonts.h"
 #include "theme/vestrel_colors.h"
+#include "theme/vestrel_theme.h"
 
+#include <QAbstractScrollArea>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -16,6 +19,45 @@
 
 #include <algorithm>
 #include <cmath>
+
+namespace {
+
+QString css(const QColor& color) {
+    return QStringLiteral("rgba(%1,%2,%3,%4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(color.alpha());
+}
+
+void styleSlimBar(QScrollBar* bar) {
+    const VestrelColors colors = VestrelColors::of(bar);
+    const QString handle = css(VestrelColors::withOpacity(colors.foreground(), 0.22));
+    const QString hover = css(VestrelColors::withOpacity(colors.foreground(), 0.4));
+    bar->setStyleSheet(
+        QStringLiteral(
+            "QScrollBar:vertical{background:transparent;border:none;width:10px;margin:2px 2px 2px "
+            "0;}"
+            "QScrollBar:horizontal{background:transparent;border:none;height:10px;"
+            "margin:0 2px 2px 2px;}"
+            "QScrollBar::handle:vertical{background:%1;border-radius:4px;min-height:28px;}"
+            "QScrollBar::handle:horizontal{background:%1;border-radius:4px;min-width:28px;}"
+            "QScrollBar::handle:hover,QScrollBar::handle:pressed{background:%2;}"
+            "QScrollBar::add-line,QScrollBar::sub-line{width:0;height:0;border:none;"
+            "background:none;}"
+            "QScrollBar::add-page,QScrollBar::sub-page{background:none;}")
+            .arg(handle, hover));
+}
+
+} // namespace
+
+void useSlimScrollBars(QAbstractScrollArea* area) {
+    for (QScrollBar* bar : {area->verticalScrollBar(), area->horizontalScrollBar()}) {
+        styleSlimBar(bar);
+        QObject::connect(ThemeNotifier::instance(), &ThemeNotifier::themeChanged, bar,
+                         [bar] { styleSlimBar(bar); });
+    }
+}
 
 double SliderSpec::valueAt(int step) const {
     return double(minUnits + step * stepUnits) / double(denominator);
@@ -66,6 +108,30 @@ SliderRow::SliderRow(SliderSpec spec, std::function<void(double)> onChanged, QWi
     connect(_slider, &QSlider::valueChanged, this, &SliderRow::_moved);
     connect(_slider, &QSlider::sliderPressed, this, &SliderRow::_showBubble);
     connect(_slider, &QSlider::sliderReleased, this, [] { QToolTip::hideText(); });
+    connect(ThemeNotifier::instance(), &ThemeNotifier::themeChanged, this, &SliderRow::_restyle);
+    _restyle();
+}
+
+void SliderRow::_restyle() {
+    // An accent track and a round accent thumb: the platform's grey thumb is hard to see on
+    // dark themes. The style sheet also places the handle, so clicks and the drag bubble agree
+    // with what is drawn.
+    const VestrelColors colors = VestrelColors::of(this);
+    const QColor accent = colors.accent();
+    _slider->setStyleSheet(
+        QStringLiteral(
+            "QSlider{min-height:22px;background:transparent;}"
+            "QSlider::groove:horizontal{height:4px;border-radius:2px;background:%1;}"
+            "QSlider::sub-page:horizontal{height:4px;border-radius:2px;background:%2;}"
+            "QSlider::add-page:horizontal{height:4px;border-radius:2px;background:%1;}"
+            "QSlider::handle:horizontal{width:16px;height:16px;margin:-6px 0;border-radius:8px;"
+            "background:%2;border:2px solid %3;}"
+            "QSlider::handle:horizontal:hover,QSlider::handle:horizontal:focus{border-color:%4;}"
+            "QSlider::sub-page:horizontal:disabled,QSlider::handle:horizontal:disabled{"
+            "background:%5;}")
+            .arg(css(VestrelColors::withOpacity(accent, colors.isDark() ? 0.28 : 0.22)),
+                 css(accent), css(colors.background()),
+                 css(VestrelColors::withOpacity(accent, 0.45)), css(colors.faint())));
 }
 
 void SliderRow::setValue(double value) {

@@ -5,7 +5,12 @@
 
 #include <functional>
 
+class QAbstractScrollArea;
 class QLabel;
+
+// Gives a scroll area slim scroll bars in the theme's colours, without arrow buttons (the
+// platform's bars are wide and grey in a glass panel). They follow later theme changes.
+void useSlimScrollBars(QAbstractScrollArea* area);
 
 // A slider over a fixed number of equal steps. The stored value of step i is computed exactly
 // as (minUnits + i * stepUnits) / denominator, so 1.2 + 1 step of 0.1 stores 1.3 and never
@@ -62,6 +67,7 @@ public:
 private:
     void _moved(int step);
     void _showBubble();
+    void _restyle();
 
     SliderSpec _spec;
     std::function<void(double)> _onChanged;

@@ -245,6 +245,16 @@ FolderPickerDialog::FolderPickerDialog(SyncEngine* engine, QWidget* parent)
     _load();
 }
 
+void FolderPickerDialog::paintEvent(QPaintEvent* event) {
+    QDialog::paintEvent(event);
+    // A thin edge keeps the dialog apart from the panel beneath it where the window system
+    // draws no frame of its own (and in dark themes, where both are near black).
+    QPainter p(this);
+    p.setPen(VestrelColors::withOpacity(VestrelColors::of(this).foreground(), 0.18));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
 bool FolderPickerDialog::showsSpinner() const {
     return _spinner->isVisibleTo(this);
 }

@@ -44,6 +44,9 @@ public:
     // Creates the folder named in the field, as "Create" does.
     void _create();
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     void _load();
     void _refresh();
