@@ -27,6 +27,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <algorithm>
@@ -402,6 +403,45 @@ std::optional<int> VestrelBlockRenderer::tapOffset(const Block& block, QWidget* 
     if (const auto* heading = block.as<HeadingBlock>()) {
         if (std::optional<int> offset = _caretAt(view, point))
             return *offset + heading->level() + 1;
+    }
+    return std::nullopt;
+}
+
+std::optional<int> VestrelBlockRenderer::tapSourceOffset(const Block& block, QWidget* view,
+                                                         const QPoint& point) const {
+    if (block.kind() != BlockKind::List && block.kind() != BlockKind::TaskList)
+        return tapOffset(block, view, point);
+    if (!view)
+        return std::nullopt;
+    // Each item's text is one laid-out text, in item order; the markers are drawn apart.
+    const QList<StyledTextView*> items = view->findChildren<StyledTextView*>();
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        StyledTextView* text = items[i];
+        const QPoint local = text->mapFrom(view, point);
+        if (!text->isVisibleTo(view) || !text->rect().contains(local))
+            continue;
+        const std::optional<int> position = text->plainPositionAt(local);
+        if (!position)
+            return std::nullopt;
+        // The i-th line that starts an item, in the source the field shows.
+        static const QRegularExpression itemStart(
+            QStringLiteral("^[ \\t]*(?:[-*+]|\\d{1,9}[.)])[ \\t]+(?:\\[[ xX]\\][ \\t]+)?"));
+        const QString source = editSource(block);
+        qsizetype lineStart = 0;
+        qsizetype seen = 0;
+        while (lineStart <= source.size()) {
+            qsizetype lineEnd = source.indexOf(u'\n', lineStart);
+            if (lineEnd < 0)
+                lineEnd = source.size();
+            const QRegularExpressionMatch match =
+                itemStart.match(QStringView(source).mid(lineStart, lineEnd - lineStart));
+            if (match.hasMatch() && seen++ == i) {
+                const qsizetype textStart = lineStart + match.capturedLength();
+                return int(std::min<qsizetype>(textStart + *position, lineEnd));
+            }
+            lineStart = lineEnd + 1;
+        }
+        return std::nullopt;
     }
     return std::nullopt;
 }
@@ -1192,8 +1232,8 @@ bool BlockRow::isEditing() const {
 void BlockRow::tap(const QPoint& point) {
     if (_renderer.inputs().readMode || !_focus)
         return;
-    _focus->focus(_block->id(), VestrelBlockRenderer::tapOffset(*_block, _content,
-                                                                _content->mapFrom(this, point)));
+    _focus->focus(_block->id(),
+                  _renderer.tapSourceOffset(*_block, _content, _content->mapFrom(this, point)));
 }
 
 void BlockRow::mousePressEvent(QMouseEvent* event) {
@@ -1203,8 +1243,8 @@ void BlockRow::mousePressEvent(QMouseEvent* event) {
         return;
     }
     _pressed = true;
-    _tapOffset = VestrelBlockRenderer::tapOffset(
-        *_block, _content, _content->mapFrom(this, event->position().toPoint()));
+    _tapOffset = _renderer.tapSourceOffset(*_block, _content,
+                                           _content->mapFrom(this, event->position().toPoint()));
     event->accept();
 }
 

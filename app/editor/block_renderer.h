@@ -149,6 +149,10 @@ public:
     // The source offset a tap at point gives for block: paragraphs use _caretAt, headings add
     // their "## " prefix, every other kind gives none (the end of the source).
     static std::optional<int> tapOffset(const Block& block, QWidget* view, const QPoint& point);
+    // As tapOffset, and in a bulleted, numbered or task list the tapped item's line of the
+    // source the field will show, after its marker: the caret lands in the item tapped.
+    std::optional<int> tapSourceOffset(const Block& block, QWidget* view,
+                                       const QPoint& point) const;
 
     // What assistive technology announces for a row.
     static QString _semanticLabel(const Block& block);

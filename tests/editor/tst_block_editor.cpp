@@ -419,6 +419,38 @@ private slots:
         QVERIFY(blocks()[0]->as<HeadingBlock>());
     }
 
+    // A tap on a rendered list item puts the caret in that item's line of the source, at the
+    // tapped character, after its marker.
+    void tapOnAListItemPutsTheCaretInIt_data() {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<int>("item");
+        QTest::addColumn<QString>("before"); // the source before the caret
+        QTest::newRow("bullets") << "- first item\n- second item\n- third item" << 1
+                                 << "- first item\n- ";
+        QTest::newRow("numbers") << "1. one\n2. two\n3. three" << 2 << "1. one\n2. two\n3. ";
+        QTest::newRow("nested") << "- top\n  - inner item\n- last" << 1 << "- top\n  - ";
+        QTest::newRow("tasks") << "- [ ] open task\n- [x] done task" << 1
+                               << "- [ ] open task\n- [x] ";
+    }
+
+    void tapOnAListItemPutsTheCaretInIt() {
+        QFETCH(QString, markdown);
+        QFETCH(int, item);
+        QFETCH(QString, before);
+        open(QStringLiteral("Intro\n\n") + markdown);
+        auto* row = qobject_cast<BlockRow*>(view()->list()->rowFor(blocks()[1]->id()));
+        QVERIFY(row);
+        const QList<StyledTextView*> texts = row->findChildren<StyledTextView*>();
+        QVERIFY(texts.size() > item);
+        StyledTextView* text = texts[item];
+        // At the start of the item's text.
+        const QPoint at = text->cursorRect(0).center().toPoint();
+        QTest::mouseClick(text, Qt::LeftButton, {}, at);
+        BlockEditField* field = currentField();
+        QCOMPARE(field->blockId(), blocks()[1]->id());
+        QCOMPARE(field->text().left(field->caret()), before);
+    }
+
     void tapBelowTheLastBlockAddsOneParagraph() {
         open(QStringLiteral("# Heading"));
         QWidget* viewport = view()->list()->viewport();

@@ -1,7 +1,7 @@
 #include "common/test_main.h"
-#include "editor/controllers/block_focus_controller.h"
 #include "editor/block_renderer.h"
 #include "editor/block_views.h"
+#include "editor/controllers/block_focus_controller.h"
 #include "editor/styled_text_view.h"
 #include "editor_core/document/blocks.h"
 #include "editor_core/document/document.h"
@@ -258,7 +258,10 @@ private slots:
         QTest::newRow("paragraph") << "plain words" << 3 << 3;
         QTest::newRow("paragraph with bold, rendered offset") << "ab **cd** ef" << 4 << 4;
         QTest::newRow("paragraph outside the text") << "ab **cd** ef" << -1 << -1;
-        QTest::newRow("list item") << "- item one" << 2 << -1;
+        // Lists put the caret after the tapped item's marker: "- " then two characters in.
+        QTest::newRow("list item") << "- item one" << 2 << 4;
+        QTest::newRow("task item") << "- [ ] one\n- [x] two" << 1 << 7;
+        QTest::newRow("list outside the text") << "- item one" << -1 << -1;
         QTest::newRow("code") << "```\nsome code\n```" << 2 << -1;
     }
     void tapPlacesTheCaret() {
