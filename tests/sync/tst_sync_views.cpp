@@ -512,8 +512,12 @@ private slots:
         QCOMPARE(h.settings->syncVaultPath, fresh);
         QCOMPARE(s->vaultText(), "Local vault: " + fresh);
         QCOMPARE(h.engine->index()->size(), 0);
-        h.sync();
+        QVERIFY(s->syncNowButton()->isEnabled());
+        QTest::mouseClick(s->syncNowButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(h.engine->status() != SyncStatus::syncing,
+                                 yorvtest::budgetMs(20000));
         QCOMPARE(h.engine->status(), SyncStatus::idle);
+        QCOMPARE(s->statusLineText(), QString("Last synced at Mar 5, 2024 2:07 PM"));
         QVERIFY(h.remote("a.md"));
         QVERIFY(h.remote("b.md"));
         QCOMPARE(h.server.countRequests("PATCH"), 0);
