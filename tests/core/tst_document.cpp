@@ -37,6 +37,9 @@ private slots:
         QTest::newRow("keycap and flag after Devanagari")
             << "\u0915 1\uFE0F\u20E3 \U0001F1EE\U0001F1F3" << 3 << 5 << 1;
         QTest::newRow("emoji with modifier") << "\U0001F44D\U0001F3FD" << 1 << 1 << 1;
+        QTest::newRow("Latin-1 letters") << "caf\u00e9 na\u00efve \u00bfqu\u00e9?" << 3 << 16 << 1;
+        QTest::newRow("combining mark after a Latin-1 letter")
+            << "\u00e9\u0301t\u00e9" << 1 << 3 << 1;
     }
 
     void statistics() {
