@@ -186,6 +186,7 @@ void Gallery::shot(const QString& name, QWidget* extra) {
         return;
     }
     std::printf("%s\n", qPrintable(file));
+    std::fflush(stdout);
 }
 
 SettingsPanel* Gallery::openSettings(int tab) {
@@ -234,7 +235,6 @@ int Gallery::run() {
     values.syncVaultPath = vault;
     values.syncDeviceName = QStringLiteral("LAPTOP");
     _settings = std::make_shared<VestrelSettings>(values, QString());
-    VestrelTheme::fromDef(themeByName(_theme)).apply(qApp);
 
     _store = std::make_shared<MemoryStore>();
     _auth = std::make_unique<GoogleAuthManager>(
@@ -267,13 +267,16 @@ int Gallery::run() {
     _files = FileService::create();
     _state = std::make_unique<AppState>(
         *_files, [](OpenDocument&) {}, [](OpenDocument&) {}, [](const QString&) {}, *_settings);
-    awaitFuture(_state->init(document));
 
     _window = std::make_unique<VestrelWindow>();
     _shell = new AppShell(*_state, *_commands, *_settings, *_files, _engine.get(), _plugins.get());
     _window->setCentralWidget(_shell);
     _window->resize(_width, _width < 600 ? 900 : 820);
+    // As the application does: the theme from the settings once the window stands.
+    VestrelTheme::fromDef(themeByName(_theme)).apply(qApp);
     _window->show();
+    // As the application does: the document opens once the window stands.
+    awaitFuture(_state->init(document));
     waitUntil([&] { return _window->isVisible() && _shell->editorView(); });
     // The sidebar lists the recent files once they are read.
     pump(1500);
