@@ -20,6 +20,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFrame>
+#include <QTextLayout>
 
 #include <cmath>
 
@@ -183,7 +184,14 @@ void BlockEditField::_applyLook(const VestrelBlockRenderer& renderer) {
     // extra space Qt puts below a line's text is moved above the first line instead.
     const QFontMetricsF metrics(font);
     const double natural = metrics.ascent() + metrics.descent();
-    _naturalLineHeight = natural;
+    // The height the document's layout gives a line of this font, which rounds the font's
+    // metrics its own way: the line distance is measured from it, or every line drifts.
+    QTextLayout probe(QStringLiteral("Xg"), font);
+    probe.beginLayout();
+    QTextLine probeLine = probe.createLine();
+    probeLine.setLineWidth(1000);
+    probe.endLayout();
+    _naturalLineHeight = probeLine.isValid() ? probeLine.height() : natural;
     _lineHeightPx = std::ceil(std::max(natural, _settings.fontSize * _settings.lineHeight));
     _halfLeading = std::round((_lineHeightPx - natural) / 2);
     _applyFrameMargins();
@@ -200,8 +208,11 @@ void BlockEditField::_applyLook(const VestrelBlockRenderer& renderer) {
 
 void BlockEditField::_applyFrameMargins() {
     QTextFrameFormat frame = document()->rootFrame()->frameFormat();
-    frame.setTopMargin(_halfLeading);
-    frame.setBottomMargin(0);
+    // A list keeps the space the rendered list has above its first item and below its last.
+    const bool list = _block->kind() == BlockKind::List || _block->kind() == BlockKind::TaskList;
+    const int padding = list ? VestrelBlockRenderer::kListItemPadding : 0;
+    frame.setTopMargin(_halfLeading + padding);
+    frame.setBottomMargin(padding);
     frame.setLeftMargin(0);
     frame.setRightMargin(0);
     document()->rootFrame()->setFrameFormat(frame);
@@ -212,14 +223,25 @@ void BlockEditField::_applyLineHeights(int from, int to) {
     _settingText = true;
     QTextBlock block = document()->findBlock(from);
     QTextCursor cursor(document());
+    // In a list the lines that start an item are spaced as the rendered items are, so that
+    // the text stays where it was when the caret comes in.
+    const bool spacedItems =
+        _block->kind() == BlockKind::List || _block->kind() == BlockKind::TaskList;
+    static const QRegularExpression itemStart(
+        QStringLiteral("^[ \\t]*(?:[-*+]|\\d{1,9}[.)])(?:[ \\t]|$)"));
+    constexpr int padding = VestrelBlockRenderer::kListItemPadding;
     while (block.isValid() && (to < 0 || block.position() <= to)) {
         QTextBlockFormat format = block.blockFormat();
         // The extra space of a line goes below its text; the frame's top margin moves every
         // line down by half of it, so that the text sits in the middle as when rendered.
         const double extra = std::max(0.0, _lineHeightPx - _naturalLineHeight);
+        double above = 0;
+        if (spacedItems && block.position() > 0 && itemStart.match(block.text()).hasMatch())
+            above = 2 * padding;
         if (format.lineHeightType() != QTextBlockFormat::LineDistanceHeight ||
-            format.lineHeight() != extra) {
+            format.lineHeight() != extra || format.topMargin() != above) {
             format.setLineHeight(extra, QTextBlockFormat::LineDistanceHeight);
+            format.setTopMargin(above);
             cursor.setPosition(block.position());
             cursor.setBlockFormat(format);
         }

@@ -928,7 +928,7 @@ QWidget* VestrelBlockRenderer::_listRow(QWidget* text, QWidget* leading, bool ce
                                         QWidget* parent, int level) const {
     auto* row = new QWidget(parent);
     QBoxLayout* layout = bareLayout(row, QBoxLayout::LeftToRight);
-    layout->setContentsMargins(level * kListLevelStep, 3, 0, 3);
+    layout->setContentsMargins(level * kListLevelStep, kListItemPadding, 0, kListItemPadding);
     leading->setParent(row);
     leading->setFixedWidth(28);
     layout->addWidget(leading, 0, centerLeading ? Qt::AlignVCenter : Qt::AlignTop);

@@ -114,6 +114,8 @@ public:
     static constexpr int kCodeSliceLines = 25;
     // How far in each nested level of a list is drawn.
     static constexpr int kListLevelStep = 24;
+    // Space above and below each list and task item's text.
+    static constexpr int kListItemPadding = 3;
     static constexpr double kDimmedOpacity = 0.25;
 
     VestrelBlockRenderer();

@@ -451,6 +451,54 @@ private slots:
         QCOMPARE(field->text().left(field->caret()), before);
     }
 
+    // The caret coming in moves no line: each rendered line's text is where the field shows
+    // the same text, in a long wrapped paragraph and in every item of a list.
+    void fieldLinesSitWhereTheRenderedLinesWere_data() {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<QList<int>>("rendered"); // offsets in the rendered texts, item by item
+        QTest::addColumn<QList<int>>("source");   // the same places in the field's text
+        QString words;
+        for (int i = 0; i < 60; ++i)
+            words += QStringLiteral("word%1 ").arg(i);
+        words = words.trimmed();
+        QTest::newRow("wrapped paragraph")
+            << words << QList<int>{0, 150, 300, int(words.size()) - 1}
+            << QList<int>{0, 150, 300, int(words.size()) - 1};
+        QTest::newRow("list") << QStringLiteral("- one\n- two\n- three\n- four\n- five\n- six")
+                              << QList<int>{0, 0, 0, 0, 0, 0} << QList<int>{2, 8, 14, 22, 29, 36};
+        QTest::newRow("tasks") << QStringLiteral("- [ ] one\n- [x] two\n- [ ] three")
+                               << QList<int>{0, 0, 0} << QList<int>{6, 16, 26};
+    }
+
+    void fieldLinesSitWhereTheRenderedLinesWere() {
+        QFETCH(QString, markdown);
+        QFETCH(QList<int>, rendered);
+        QFETCH(QList<int>, source);
+        open(QStringLiteral("Intro\n\n") + markdown + QStringLiteral("\n\nAfter"));
+        auto* row = qobject_cast<BlockRow*>(view()->list()->rowFor(blocks()[1]->id()));
+        QVERIFY(row);
+        const QList<StyledTextView*> texts = row->findChildren<StyledTextView*>();
+        QList<double> before;
+        for (int i = 0; i < rendered.size(); ++i) {
+            StyledTextView* text = texts.size() == 1 ? texts[0] : texts.value(i);
+            QVERIFY(text);
+            const QRectF caret = text->cursorRect(rendered[i]);
+            before << text->mapTo(_window.get(), caret.center().toPoint()).y();
+        }
+        BlockEditField* field = edit(1, 0);
+        QTRY_VERIFY(field->isVisible());
+        for (int i = 0; i < source.size(); ++i) {
+            QTextCursor at(field->document());
+            at.setPosition(source[i]);
+            const QRect caret = field->cursorRect(at);
+            const int y = field->viewport()->mapTo(_window.get(), caret.center()).y();
+            QVERIFY2(
+                std::abs(y - before[i]) <= 2,
+                qPrintable(
+                    QStringLiteral("line %1: rendered %2, field %3").arg(i).arg(before[i]).arg(y)));
+        }
+    }
+
     void tapBelowTheLastBlockAddsOneParagraph() {
         open(QStringLiteral("# Heading"));
         QWidget* viewport = view()->list()->viewport();
