@@ -1,4 +1,3 @@
-#include "common/await.h"
 #include "common/test_main.h"
 #include "editor/block_edit_field.h"
 #include "editor/block_views.h"
@@ -8,6 +7,7 @@
 #include "editor/markdown_toolbar.h"
 #include "editor/styled_text_view.h"
 #include "editor_core/editing/block_edit.h"
+#include "editor_fixture.h"
 #include "platform/file_service.h"
 #include "plugins/command_registry.h"
 #include "scroll_engine/scroll_position.h"
@@ -29,33 +29,23 @@
 #include <QTest>
 
 // Editing blocks in place: the field of the focused block, its keys, and the view around it.
-class BlockEditorTest : public QObject {
+class BlockEditorTest : public QObject, yorvtest::EditorFixture {
     Q_OBJECT
 
 private:
-    std::shared_ptr<VestrelSettings> _settings;
-    std::unique_ptr<FileService> _files;
-    std::unique_ptr<AppState> _state;
     std::unique_ptr<CommandRegistry> _commands;
-    std::unique_ptr<QMainWindow> _window;
     AppShell* _shell = nullptr;
 
+    // The tab in the whole shell, its first rows built.
     void open(const QString& markdown, QSize size = {900, 700}) {
-        QStandardPaths::setTestModeEnabled(true);
-        _settings = std::make_shared<VestrelSettings>(SettingsValues{}, QString());
-        _files = FileService::create();
-        _state = std::make_unique<AppState>(
-            *_files, [](OpenDocument&) {}, [](OpenDocument&) {}, [](const QString&) {}, *_settings);
-        yorvtest::await(_state->init());
-        QVERIFY(_state->activeTab());
-        controller().loadMarkdown(markdown);
+        startState(markdown);
+        if (QTest::currentTestFailed())
+            return;
         _commands = std::make_unique<CommandRegistry>();
-        _window = std::make_unique<QMainWindow>();
         _shell = new AppShell(*_state, *_commands, *_settings, *_files, nullptr, nullptr);
-        _window->setCentralWidget(_shell);
-        _window->resize(size);
-        _window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(_window.get()));
+        showInWindow(_shell, size);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(view());
         QTRY_VERIFY(!view()->list()->builtRows().isEmpty());
     }
@@ -113,13 +103,8 @@ private:
 
 private slots:
     void cleanup() {
-        _window.reset();
-        if (_state)
-            _state->dispose();
-        _state.reset();
+        tearDown();
         _commands.reset();
-        _files.reset();
-        _settings.reset();
     }
 
     // A tap on rendered text gives that block the field; the other rows are left alone.

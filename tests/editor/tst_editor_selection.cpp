@@ -1,4 +1,3 @@
-#include "common/await.h"
 #include "common/test_main.h"
 #include "editor/block_edit_field.h"
 #include "editor/block_text.h"
@@ -7,6 +6,7 @@
 #include "editor/controllers/document_controller.h"
 #include "editor/editor_view.h"
 #include "editor/styled_text_view.h"
+#include "editor_fixture.h"
 #include "platform/file_service.h"
 #include "scroll_engine/scroll_position.h"
 #include "scroll_engine/virtual_block_list.h"
@@ -26,33 +26,15 @@
 
 // Selecting rendered text across the rows of a tab: drags over blocks, rows dropped and built
 // again while scrolling, taps, the context menu, and the whole-document selection's keys.
-class EditorSelectionTest : public QObject {
+class EditorSelectionTest : public QObject, yorvtest::EditorFixture {
     Q_OBJECT
 
 private:
-    std::shared_ptr<VestrelSettings> _settings;
-    std::unique_ptr<FileService> _files;
-    std::unique_ptr<AppState> _state;
-    std::unique_ptr<QMainWindow> _window;
-    EditorView* _view = nullptr;
-
+    // The tab's view with its first rows built.
     void open(const QString& markdown, bool readMode = false) {
-        QStandardPaths::setTestModeEnabled(true);
-        _settings = std::make_shared<VestrelSettings>(SettingsValues{}, QString());
-        _files = FileService::create();
-        _state = std::make_unique<AppState>(
-            *_files, [](OpenDocument&) {}, [](OpenDocument&) {}, [](const QString&) {}, *_settings);
-        yorvtest::await(_state->init());
-        QVERIFY(_state->activeTab());
-        _state->activeTab()->controller().loadMarkdown(markdown);
-        if (readMode)
-            _state->toggleReadMode();
-        _window = std::make_unique<QMainWindow>();
-        _view = new EditorView(_state->tabs().first(), nullptr, *_state, *_settings);
-        _window->setCentralWidget(_view);
-        _window->resize(900, 600);
-        _window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(_window.get()));
+        openView(markdown, readMode);
+        if (QTest::currentTestFailed())
+            return;
         QTRY_VERIFY(!list()->builtRows().isEmpty());
     }
 
@@ -80,12 +62,6 @@ private:
     }
     BlockRow* rowOf(int index) { return qobject_cast<BlockRow*>(list()->rowFor(idOf(index))); }
 
-    static QString paragraphs(int count) {
-        QStringList parts;
-        for (int i = 0; i < count; ++i)
-            parts << QStringLiteral("Paragraph number %1 with a few words in it.").arg(i);
-        return parts.join(QStringLiteral("\n\n"));
-    }
     static QString paragraphText(int i) {
         return QStringLiteral("Paragraph number %1 with a few words in it.").arg(i);
     }
@@ -98,14 +74,7 @@ private:
     }
 
 private slots:
-    void cleanup() {
-        _window.reset();
-        if (_state)
-            _state->dispose();
-        _state.reset();
-        _files.reset();
-        _settings.reset();
-    }
+    void cleanup() { tearDown(); }
 
     void dragSelectsAcrossBlocks_data() {
         QTest::addColumn<bool>("readMode");

@@ -1,9 +1,9 @@
-#include "common/await.h"
 #include "common/test_main.h"
 #include "editor/block_views.h"
 #include "editor/editor_view.h"
 #include "editor/source_mode_view.h"
 #include "editor/styled_text_view.h"
+#include "editor_fixture.h"
 #include "platform/file_service.h"
 #include "plugins/command_registry.h"
 #include "scroll_engine/virtual_block_list.h"
@@ -30,55 +30,20 @@
 #include <QWheelEvent>
 
 // The read view of a tab: which rows exist, when they are rendered again, scrolling and copying.
-class EditorViewTest : public QObject {
+class EditorViewTest : public QObject, yorvtest::EditorFixture {
     Q_OBJECT
 
 private:
-    std::shared_ptr<VestrelSettings> _settings;
-    std::unique_ptr<FileService> _files;
-    std::unique_ptr<AppState> _state;
-    std::unique_ptr<QMainWindow> _window;
-    EditorView* _view = nullptr;
-
-    void open(const QString& markdown) {
-        QStandardPaths::setTestModeEnabled(true);
-        _settings = std::make_shared<VestrelSettings>(SettingsValues{}, QString());
-        _files = FileService::create();
-        _state = std::make_unique<AppState>(
-            *_files, [](OpenDocument&) {}, [](OpenDocument&) {}, [](const QString&) {}, *_settings);
-        yorvtest::await(_state->init());
-        QVERIFY(_state->activeTab());
-        _state->activeTab()->controller().loadMarkdown(markdown);
-        _state->toggleReadMode();
-        _window = std::make_unique<QMainWindow>();
-        _view = new EditorView(_state->tabs().first(), nullptr, *_state, *_settings);
-        _window->setCentralWidget(_view);
-        _window->resize(900, 600);
-        _window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(_window.get()));
-    }
+    // The tab's view in read mode.
+    void open(const QString& markdown) { openView(markdown, true); }
 
     OpenDocument& tab() { return *_state->activeTab(); }
 
-    static QString longDocument(int paragraphs) {
-        QStringList parts;
-        for (int i = 0; i < paragraphs; ++i)
-            parts << QStringLiteral("Paragraph number %1 with a few words in it.").arg(i);
-        return parts.join(QStringLiteral("\n\n"));
-    }
-
 private slots:
-    void cleanup() {
-        _window.reset();
-        if (_state)
-            _state->dispose();
-        _state.reset();
-        _files.reset();
-        _settings.reset();
-    }
+    void cleanup() { tearDown(); }
 
     void buildsOnlyTheRowsNearTheViewport() {
-        open(longDocument(3000));
+        open(paragraphs(3000));
         VirtualBlockList* list = _view->list();
         QCOMPARE(list->blocks().size(), 3000);
         QTRY_VERIFY(!list->builtRows().isEmpty());
@@ -129,7 +94,7 @@ private slots:
     }
 
     void fontSizeRendersTheRowsNearTheViewportFirst() {
-        open(longDocument(3000));
+        open(paragraphs(3000));
         VirtualBlockList* list = _view->list();
         _state->activeTab()->scroll().jumpTo(30000);
         QTRY_VERIFY(!list->builtRows().isEmpty() && !list->hasPendingRows());
@@ -245,7 +210,7 @@ private slots:
     }
 
     void wheelAndKeysScroll() {
-        open(longDocument(400));
+        open(paragraphs(400));
         QTRY_VERIFY(!_view->list()->builtRows().isEmpty());
         QCOMPARE(tab().scroll().offset(), 0.0);
         QWidget* viewport = _view->list()->viewport();
@@ -292,21 +257,10 @@ private slots:
     // The shell shows the rendered document in read mode and the source otherwise, following
     // every mode change; the copy buttons confirm in the window's notices.
     void shellFollowsReadMode() {
-        QStandardPaths::setTestModeEnabled(true);
-        _settings = std::make_shared<VestrelSettings>(SettingsValues{}, QString());
-        _files = FileService::create();
-        _state = std::make_unique<AppState>(
-            *_files, [](OpenDocument&) {}, [](OpenDocument&) {}, [](const QString&) {}, *_settings);
-        yorvtest::await(_state->init());
-        _state->activeTab()->controller().loadMarkdown(
-            QStringLiteral("# Title\n\n```sh\necho hi\n```"));
+        startState(QStringLiteral("# Title\n\n```sh\necho hi\n```"));
         CommandRegistry commands;
-        _window = std::make_unique<QMainWindow>();
         auto* shell = new AppShell(*_state, commands, *_settings, *_files, nullptr, nullptr);
-        _window->setCentralWidget(shell);
-        _window->resize(1000, 700);
-        _window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(_window.get()));
+        showInWindow(shell, {1000, 700});
         auto* area = static_cast<QStackedWidget*>(shell->editorArea());
         // Blocks are edited in the rendered view; read mode keeps that view.
         QVERIFY(shell->editorView());
@@ -361,20 +315,10 @@ private slots:
     }
 
     void revealMatchScrollsTheReadView() {
-        QStandardPaths::setTestModeEnabled(true);
-        _settings = std::make_shared<VestrelSettings>(SettingsValues{}, QString());
-        _files = FileService::create();
-        _state = std::make_unique<AppState>(
-            *_files, [](OpenDocument&) {}, [](OpenDocument&) {}, [](const QString&) {}, *_settings);
-        yorvtest::await(_state->init());
-        _state->activeTab()->controller().loadMarkdown(longDocument(500));
+        startState(paragraphs(500));
         CommandRegistry commands;
-        _window = std::make_unique<QMainWindow>();
         auto* shell = new AppShell(*_state, commands, *_settings, *_files, nullptr, nullptr);
-        _window->setCentralWidget(shell);
-        _window->resize(1000, 700);
-        _window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(_window.get()));
+        showInWindow(shell, {1000, 700});
         _state->toggleReadMode();
         QVERIFY(shell->editorView());
         QTRY_VERIFY(tab().scroll().isAttached());
@@ -432,7 +376,7 @@ private slots:
     }
 
     void draggingPastTheBottomScrollsAndSelects() {
-        open(longDocument(200));
+        open(paragraphs(200));
         QTRY_VERIFY(!_view->list()->builtRows().isEmpty());
         auto* first = _view->list()->builtRows().first()->findChild<StyledTextView*>();
         QWidget* window = _window.get();

@@ -1,56 +1,22 @@
-#include "common/await.h"
 #include "common/test_main.h"
 #include "editor/editor_view.h"
 #include "editor_core/document/document.h"
-#include "platform/file_service.h"
-#include "settings/vestrel_settings.h"
+#include "editor_fixture.h"
 #include "state/app_state.h"
 #include "state/open_document.h"
 
-#include <QMainWindow>
-#include <QStandardPaths>
 #include <QTest>
 
 // The footnotes the editor view renders with follow every change, while a keystroke in a block
 // that defines no footnote (before or after it) never looks through the whole document.
-class EditorViewFootnotesTest : public QObject {
+class EditorViewFootnotesTest : public QObject, yorvtest::EditorFixture {
     Q_OBJECT
 
 private:
-    std::shared_ptr<VestrelSettings> _settings;
-    std::unique_ptr<FileService> _files;
-    std::unique_ptr<AppState> _state;
-    std::unique_ptr<QMainWindow> _window;
-    EditorView* _view = nullptr;
-
-    void open(const QString& markdown) {
-        QStandardPaths::setTestModeEnabled(true);
-        _settings = std::make_shared<VestrelSettings>(SettingsValues{}, QString());
-        _files = FileService::create();
-        _state = std::make_unique<AppState>(
-            *_files, [](OpenDocument&) {}, [](OpenDocument&) {}, [](const QString&) {}, *_settings);
-        yorvtest::await(_state->init());
-        QVERIFY(_state->activeTab());
-        _state->activeTab()->controller().loadMarkdown(markdown);
-        _window = std::make_unique<QMainWindow>();
-        _view = new EditorView(_state->tabs().first(), nullptr, *_state, *_settings);
-        _window->setCentralWidget(_view);
-        _window->resize(900, 600);
-        _window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(_window.get()));
-    }
-
     DocumentController& document() { return _state->activeTab()->controller(); }
 
 private slots:
-    void cleanup() {
-        _window.reset();
-        if (_state)
-            _state->dispose();
-        _state.reset();
-        _files.reset();
-        _settings.reset();
-    }
+    void cleanup() { tearDown(); }
 
     void footnotesFollowEdits_data() {
         QTest::addColumn<QStringList>("steps"); // "I TEXT": block I's source becomes TEXT
@@ -71,7 +37,7 @@ private slots:
     void footnotesFollowEdits() {
         QFETCH(QStringList, steps);
         QFETCH(QList<bool>, scans);
-        open(QStringLiteral("See[^1] here.\n\nplain\n\n[^1]: The note."));
+        openView(QStringLiteral("See[^1] here.\n\nplain\n\n[^1]: The note."));
         for (qsizetype i = 0; i < steps.size(); ++i) {
             const QString& step = steps.at(i);
             const int index = step.section(' ', 0, 0).toInt();
@@ -90,7 +56,7 @@ private slots:
 
     // Undo takes back a typed definition, and the footnotes with it.
     void undoOfADefinition() {
-        open(QStringLiteral("See[^1] here.\n\nplain"));
+        openView(QStringLiteral("See[^1] here.\n\nplain"));
         const QString id = document().blocks().at(1)->id();
         document().setBlockRaw(id, QStringLiteral("[^1]: Typed note"));
         QCOMPARE(_view->renderer().inputs().footnotes->size(), 1);

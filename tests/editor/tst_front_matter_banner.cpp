@@ -1,9 +1,9 @@
-#include "common/await.h"
 #include "common/test_main.h"
 #include "editor/editor_view.h"
 #include "editor/front_matter_banner.h"
 #include "editor/source_mode_view.h"
 #include "editor_core/parser/markdown_parser.h"
+#include "editor_fixture.h"
 #include "platform/file_service.h"
 #include "plugins/command_registry.h"
 #include "settings/vestrel_settings.h"
@@ -162,31 +162,9 @@ YORV_TEST(FrontMatterBannerTest)
 // The banner inside the editor view and the shell, over a real tab: it stands above the list for
 // the document's front matter, follows edits of that block at once, keeps its collapsed flag
 // while the view renders again, and is not part of source mode.
-class FrontMatterBannerViewTest : public QObject {
+class FrontMatterBannerViewTest : public QObject, yorvtest::EditorFixture {
     Q_OBJECT
 private:
-    std::shared_ptr<VestrelSettings> _settings;
-    std::unique_ptr<FileService> _files;
-    std::unique_ptr<AppState> _state;
-    std::unique_ptr<QMainWindow> _window;
-    EditorView* _view = nullptr;
-
-    void open(const QString& markdown) {
-        _settings = std::make_shared<VestrelSettings>(SettingsValues{}, QString());
-        _files = FileService::create();
-        _state = std::make_unique<AppState>(
-            *_files, [](OpenDocument&) {}, [](OpenDocument&) {}, [](const QString&) {}, *_settings);
-        yorvtest::await(_state->init());
-        QVERIFY(_state->activeTab());
-        _state->activeTab()->controller().loadMarkdown(markdown);
-        _window = std::make_unique<QMainWindow>();
-        _view = new EditorView(_state->tabs().first(), nullptr, *_state, *_settings);
-        _window->setCentralWidget(_view);
-        _window->resize(900, 600);
-        _window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(_window.get()));
-    }
-
     DocumentController& controller() { return _state->activeTab()->controller(); }
 
     // Replaces the front matter as its edit field does: the block's whole Markdown source.
@@ -201,15 +179,7 @@ private slots:
         FontCatalogue::instance()->setBaseUrl(QUrl(QStringLiteral("http://127.0.0.1:9/css2")));
     }
 
-    void cleanup() {
-        _window.reset();
-        _view = nullptr;
-        if (_state)
-            _state->dispose();
-        _state.reset();
-        _files.reset();
-        _settings.reset();
-    }
+    void cleanup() { tearDown(); }
 
     void shownForFrontMatter_data() {
         QTest::addColumn<QString>("markdown");
@@ -234,7 +204,7 @@ private slots:
         QFETCH(bool, shown);
         QFETCH(QString, title);
         QFETCH(QStringList, lines);
-        open(markdown);
+        openView(markdown);
         FrontMatterBanner* banner = _view->banner();
         QVERIFY(banner);
         QCOMPARE(banner->isVisible(), shown);
@@ -249,7 +219,7 @@ private slots:
     // Edits of the front-matter block show at once; collapsing lasts through edits, settings
     // and undo; removing the front matter hides the banner and undoing brings it back.
     void followsEdits() {
-        open("---\ntitle: Draft\ntags: [a]\nauthor: Ann\n---\n\nFirst paragraph.\n");
+        openView("---\ntitle: Draft\ntags: [a]\nauthor: Ann\n---\n\nFirst paragraph.\n");
         FrontMatterBanner* banner = _view->banner();
         QCOMPARE(banner->titleText(), QString("Draft"));
         editFrontMatter("---\ntitle: Draft\ntags: [a, 'b']\nauthor: Ann\ntitle: Final\n---");
@@ -280,12 +250,7 @@ private slots:
 
     // Source mode shows the Markdown source alone; back in the rendered view the banner returns.
     void notInSourceMode() {
-        _settings = std::make_shared<VestrelSettings>(SettingsValues{}, QString());
-        _files = FileService::create();
-        _state = std::make_unique<AppState>(
-            *_files, [](OpenDocument&) {}, [](OpenDocument&) {}, [](const QString&) {}, *_settings);
-        yorvtest::await(_state->init());
-        _state->activeTab()->controller().loadMarkdown("---\ntitle: Trip\n---\n\nText\n");
+        startState("---\ntitle: Trip\n---\n\nText\n");
         CommandRegistry commands;
         auto window = std::make_unique<VestrelWindow>();
         auto* shell = new AppShell(*_state, commands, *_settings, *_files, nullptr, nullptr);
