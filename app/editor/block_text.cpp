@@ -4,6 +4,15 @@
 
 #include <algorithm>
 
+QString layoutRunText(QString text) {
+    text.replace(QLatin1String("\r\n"), QString(QChar::LineSeparator));
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    text.replace(QLatin1Char('\r'), QChar::LineSeparator);
+    text.replace(QChar::ParagraphSeparator, QChar::LineSeparator);
+    text.replace(QChar::ObjectReplacementCharacter, QChar::ReplacementCharacter);
+    return text;
+}
+
 RunText::RunText(const StyledRun& run) {
     _collect(run);
 }
@@ -14,17 +23,9 @@ void RunText::_collect(const StyledRun& run) {
         for (const StyledRun& child : run.children)
             _collect(child);
         break;
-    case StyledRun::Kind::text: {
-        // As the layout takes it: hard breaks stay inside the one paragraph.
-        QString text = run.text;
-        text.replace(QLatin1String("\r\n"), QString(QChar::LineSeparator));
-        text.replace(QLatin1Char('\n'), QChar::LineSeparator);
-        text.replace(QLatin1Char('\r'), QChar::LineSeparator);
-        text.replace(QChar::ParagraphSeparator, QChar::LineSeparator);
-        text.replace(QChar::ObjectReplacementCharacter, QChar::ReplacementCharacter);
-        _layout += text;
+    case StyledRun::Kind::text:
+        _layout += layoutRunText(run.text);
         break;
-    }
     case StyledRun::Kind::embed:
         _embeds.append({int(_layout.size()), run.copyText()});
         _layout += QChar(QChar::ObjectReplacementCharacter);

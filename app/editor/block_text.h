@@ -9,6 +9,11 @@
 
 class VestrelBlockRenderer;
 
+// A text run's characters as a laid-out paragraph holds them: every hard break ("\r\n" once) as
+// U+2028, so it stays inside the one paragraph, and a U+FFFC of the text itself as U+FFFD, so it
+// is never taken for an embed.
+QString layoutRunText(QString text);
+
 // The laid-out text of one styled run, as a StyledTextView shows it, and what a copy of part of
 // it gives. Positions are those of the view: one per character, one (U+FFFC) per embed, hard
 // breaks as U+2028 ("\r\n" counts once).

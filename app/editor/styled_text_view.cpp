@@ -449,13 +449,7 @@ private:
             break;
         case StyledRun::Kind::text:
             if (!run.text.isEmpty()) {
-                QString text = run.text;
-                // Hard breaks stay inside the one block.
-                text.replace(QLatin1String("\r\n"), QString(QChar::LineSeparator));
-                text.replace(QLatin1Char('\n'), QChar::LineSeparator);
-                text.replace(QLatin1Char('\r'), QChar::LineSeparator);
-                text.replace(QChar::ParagraphSeparator, QChar::LineSeparator);
-                text.replace(QChar::ObjectReplacementCharacter, QChar::ReplacementCharacter);
+                QString text = layoutRunText(run.text);
                 if (style.baselineShift && *style.baselineShift > 0) {
                     // Raised glyphs (footnote labels) need room above the line's own ascent.
                     const qreal top = *style.baselineShift + QFontMetricsF(style.font()).ascent();

@@ -130,6 +130,36 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->text(), selected);
     }
 
+    // A run's text as laid out: each hard break one line separator, a U+FFFC of the text no embed.
+    void runTextAsLaidOut_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("laidOut");
+        const QString ls(QChar::LineSeparator);
+        QTest::newRow("plain") << "plain text"
+                               << "plain text";
+        QTest::newRow("CR LF counts once") << "a\r\nb"
+                                           << "a" + ls + "b";
+        QTest::newRow("CR LF then LF") << "a\r\n\nb"
+                                       << "a" + ls + ls + "b";
+        QTest::newRow("LF, CR and a paragraph separator")
+            << "a\nb\rc" + QString(QChar::ParagraphSeparator) + "d"
+            << "a" + ls + "b" + ls + "c" + ls + "d";
+        QTest::newRow("object replacement")
+            << "x" + QString(QChar::ObjectReplacementCharacter) + "y"
+            << "x" + QString(QChar::ReplacementCharacter) + "y";
+        QTest::newRow("empty") << ""
+                               << "";
+    }
+    void runTextAsLaidOut() {
+        QFETCH(QString, text);
+        QFETCH(QString, laidOut);
+        QCOMPARE(layoutRunText(text), laidOut);
+        StyledRun run;
+        run.kind = StyledRun::Kind::text;
+        run.text = text;
+        QCOMPARE(RunText(run).layoutText(), laidOut);
+    }
+
     // The block's text a selection reads without a row agrees with what the row's views show.
     void blockTextMatchesTheRenderedRow_data() {
         QTest::addColumn<QString>("markdown");
