@@ -8,14 +8,6 @@
 
 namespace {
 
-QString css(const QColor& color) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(QString::number(color.alphaF(), 'f', 3));
-}
-
 QString buttonSheet(ButtonKind kind, const VestrelColors& c) {
     const QColor disabledText = VestrelColors::withOpacity(c.foreground(), 0.38);
     switch (kind) {
@@ -24,24 +16,29 @@ QString buttonSheet(ButtonKind kind, const VestrelColors& c) {
                               "padding:7px 16px;font-weight:600;}"
                               "QPushButton:hover{background:%3;}"
                               "QPushButton:disabled{background:%4;color:%5;}")
-            .arg(css(c.accent()), css(c.onAccent()), css(c.accent().lighter(112)),
-                 css(VestrelColors::withOpacity(c.foreground(), 0.12)), css(disabledText));
+            .arg(VestrelColors::css(c.accent()), VestrelColors::css(c.onAccent()),
+                 VestrelColors::css(c.accent().lighter(112)),
+                 VestrelColors::css(VestrelColors::withOpacity(c.foreground(), 0.12)),
+                 VestrelColors::css(disabledText));
     case ButtonKind::tonal:
         return QStringLiteral("QPushButton{background:%1;color:%2;border:none;border-radius:8px;"
                               "padding:7px 14px;font-weight:600;}"
                               "QPushButton:hover{background:%3;}"
                               "QPushButton:disabled{background:%4;color:%5;}")
-            .arg(css(VestrelColors::withOpacity(c.accent(), 0.18)), css(c.foreground()),
-                 css(VestrelColors::withOpacity(c.accent(), 0.26)),
-                 css(VestrelColors::withOpacity(c.foreground(), 0.08)), css(disabledText));
+            .arg(VestrelColors::css(VestrelColors::withOpacity(c.accent(), 0.18)),
+                 VestrelColors::css(c.foreground()),
+                 VestrelColors::css(VestrelColors::withOpacity(c.accent(), 0.26)),
+                 VestrelColors::css(VestrelColors::withOpacity(c.foreground(), 0.08)),
+                 VestrelColors::css(disabledText));
     case ButtonKind::text:
         return QStringLiteral(
                    "QPushButton{background:transparent;color:%1;border:none;border-radius:8px;"
                    "padding:5px 10px;font-weight:600;}"
                    "QPushButton:hover{background:%2;}"
                    "QPushButton:disabled{color:%3;}")
-            .arg(css(c.accent()), css(VestrelColors::withOpacity(c.accent(), 0.10)),
-                 css(disabledText));
+            .arg(VestrelColors::css(c.accent()),
+                 VestrelColors::css(VestrelColors::withOpacity(c.accent(), 0.10)),
+                 VestrelColors::css(disabledText));
     }
     return {};
 }
@@ -64,8 +61,10 @@ void styleField(QLineEdit* field) {
             QStringLiteral("QLineEdit{background:transparent;color:%1;border:1px solid %2;"
                            "border-radius:6px;padding:6px 8px;selection-background-color:%4;}"
                            "QLineEdit:focus{border:1px solid %3;}")
-                .arg(css(c.foreground()), css(VestrelColors::withOpacity(c.foreground(), 0.28)),
-                     css(c.accent()), css(VestrelColors::withOpacity(c.accent(), 0.35))));
+                .arg(VestrelColors::css(c.foreground()),
+                     VestrelColors::css(VestrelColors::withOpacity(c.foreground(), 0.28)),
+                     VestrelColors::css(c.accent()),
+                     VestrelColors::css(VestrelColors::withOpacity(c.accent(), 0.35))));
     };
     apply();
     QObject::connect(ThemeNotifier::instance(), &ThemeNotifier::themeChanged, field, apply);

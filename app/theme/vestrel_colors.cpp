@@ -49,6 +49,14 @@ QColor VestrelColors::withOpacity(const QColor& color, double opacity) {
     return result;
 }
 
+QString VestrelColors::css(const QColor& color) {
+    return QStringLiteral("rgba(%1,%2,%3,%4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(color.alpha());
+}
+
 QColor VestrelColors::alphaBlend(const QColor& overlay, const QColor& base) {
     const QColor top = overlay.toRgb();
     const QColor bottom = base.toRgb();

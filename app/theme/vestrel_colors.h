@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QString>
 
 class QWidget;
 struct ThemeDef;
@@ -43,6 +44,8 @@ public:
     static double contrastRatio(const QColor& a, const QColor& b);
     // The colour with its alpha set to opacity (clamped to 0..1), rounded to 8 bits.
     static QColor withOpacity(const QColor& color, double opacity);
+    // The colour as a style sheet writes it, "rgba(r,g,b,a)" with every channel 0..255.
+    static QString css(const QColor& color);
     // An opaque result of drawing overlay (with its alpha) over an opaque base.
     static QColor alphaBlend(const QColor& overlay, const QColor& base);
     // Channel-wise interpolation including alpha, rounded to 8 bits.

@@ -2,6 +2,7 @@
 #include "theme/theme_def.h"
 #include "theme/vestrel_colors.h"
 
+#include <QLabel>
 #include <QTest>
 
 namespace {
@@ -112,6 +113,26 @@ private slots:
         QCOMPARE(VestrelColors::withOpacity(Qt::red, -0.2).alpha(), 0);
         QCOMPARE(VestrelColors::alphaBlend(withAlpha(Qt::white, 0), Qt::blue), QColor(Qt::blue));
         QCOMPARE(VestrelColors::alphaBlend(QColor(Qt::white), Qt::blue), QColor(Qt::white));
+    }
+
+    // A colour written for a style sheet reads back as the same colour, alpha included.
+    void css_data() {
+        QTest::addColumn<QColor>("color");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("opaque") << rgba(37, 99, 235) << "rgba(37,99,235,255)";
+        QTest::newRow("translucent") << rgba(26, 26, 26, 56) << "rgba(26,26,26,56)";
+        QTest::newRow("half") << rgba(255, 0, 0, 128) << "rgba(255,0,0,128)";
+        QTest::newRow("transparent") << rgba(0, 0, 0, 0) << "rgba(0,0,0,0)";
+        QTest::newRow("given as HSV") << QColor::fromHsv(0, 255, 255, 200) << "rgba(255,0,0,200)";
+    }
+    void css() {
+        QFETCH(QColor, color);
+        QFETCH(QString, text);
+        QCOMPARE(VestrelColors::css(color), text);
+        QLabel label;
+        label.setStyleSheet(QStringLiteral("QLabel{color:%1}").arg(VestrelColors::css(color)));
+        label.ensurePolished();
+        QCOMPARE(label.palette().color(QPalette::WindowText).rgba(), color.rgba());
     }
 };
 

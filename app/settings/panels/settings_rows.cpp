@@ -22,18 +22,11 @@
 
 namespace {
 
-QString css(const QColor& color) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(color.alpha());
-}
-
 void styleSlimBar(QScrollBar* bar) {
     const VestrelColors colors = VestrelColors::of(bar);
-    const QString handle = css(VestrelColors::withOpacity(colors.foreground(), 0.22));
-    const QString hover = css(VestrelColors::withOpacity(colors.foreground(), 0.4));
+    const QString handle =
+        VestrelColors::css(VestrelColors::withOpacity(colors.foreground(), 0.22));
+    const QString hover = VestrelColors::css(VestrelColors::withOpacity(colors.foreground(), 0.4));
     bar->setStyleSheet(
         QStringLiteral(
             "QScrollBar:vertical{background:transparent;border:none;width:10px;margin:2px 2px 2px "
@@ -129,9 +122,11 @@ void SliderRow::_restyle() {
             "QSlider::handle:horizontal:hover,QSlider::handle:horizontal:focus{border-color:%4;}"
             "QSlider::sub-page:horizontal:disabled,QSlider::handle:horizontal:disabled{"
             "background:%5;}")
-            .arg(css(VestrelColors::withOpacity(accent, colors.isDark() ? 0.28 : 0.22)),
-                 css(accent), css(colors.background()),
-                 css(VestrelColors::withOpacity(accent, 0.45)), css(colors.faint())));
+            .arg(VestrelColors::css(
+                     VestrelColors::withOpacity(accent, colors.isDark() ? 0.28 : 0.22)),
+                 VestrelColors::css(accent), VestrelColors::css(colors.background()),
+                 VestrelColors::css(VestrelColors::withOpacity(accent, 0.45)),
+                 VestrelColors::css(colors.faint())));
 }
 
 void SliderRow::setValue(double value) {
