@@ -275,7 +275,10 @@ void VirtualBlockList::rebuildRows() {
     const QStringList ids = _rows.keys();
     for (const QString& id : ids)
         _removeRow(id);
+    // Every row is new: the frame waits only for those it shows.
+    _viewportOnly = true;
     _layout();
+    _viewportOnly = false;
 }
 
 void VirtualBlockList::scaleUnbuiltHeights(double factor) {
@@ -287,10 +290,15 @@ void VirtualBlockList::scaleUnbuiltHeights(double factor) {
     _pinnedToEnd = _position && _position->maxExtent() > 0 &&
                    _position->offset() >= _position->maxExtent() - 0.5;
     _cache->scaleMeasured(factor);
-    for (qsizetype i = 0; i < _blocks.size(); ++i) {
-        const auto row = _rows.constFind(_blocks[i]->id());
-        if (row == _rows.cend() || _indexOfId.value(_blocks[i]->id()) != i)
-            _heights[size_t(i)] = std::round(_heights[size_t(i)] * factor);
+    std::vector<bool> built(size_t(_blocks.size()), false);
+    for (auto it = _rows.cbegin(); it != _rows.cend(); ++it) {
+        const qsizetype index = _indexOfId.value(it.key(), -1);
+        if (index >= 0)
+            built[size_t(index)] = true;
+    }
+    for (size_t i = 0; i < built.size(); ++i) {
+        if (!built[i])
+            _heights[i] = std::round(_heights[i] * factor);
     }
     _invalidateFrom(0);
     _restoreAnchor(anchorIndex, anchorY);
@@ -423,6 +431,7 @@ bool VirtualBlockList::viewportEvent(QEvent* event) {
     if (event->type() != QEvent::Paint)
         return QAbstractScrollArea::viewportEvent(event);
     const bool handled = QAbstractScrollArea::viewportEvent(event);
+    _frameDue = false;
     // The rows still missing from the margin are built once this frame is drawn: a queued call
     // made while painting runs after the frame, before the events that follow it.
     if (_pendingRows && !_slicePosted) {
@@ -570,6 +579,7 @@ void VirtualBlockList::_layout() {
         _layoutPass();
     } while (_layoutAgain && ++passes < 8);
     _inLayout = false;
+    _frameDue = true;
     _schedulePendingSlice();
     emit rowsLaidOut();
 }
@@ -618,8 +628,9 @@ void VirtualBlockList::_layoutPass() {
             };
             first = indexAtOffset(offset - buildMargin);
             last = std::max(lastStartingAbove(offset + viewHeight + buildMargin), first);
-            eagerFirst = indexAtOffset(offset - eagerMargin);
-            eagerLast = std::max(lastStartingAbove(offset + viewHeight + eagerMargin), eagerFirst);
+            const int eager = _viewportOnly ? 0 : eagerMargin;
+            eagerFirst = indexAtOffset(offset - eager);
+            eagerLast = std::max(lastStartingAbove(offset + viewHeight + eager), eagerFirst);
         }
         QStringList outside;
         for (auto it = _rows.cbegin(); it != _rows.cend(); ++it) {
@@ -687,6 +698,11 @@ void VirtualBlockList::_layoutPass() {
 void VirtualBlockList::_buildPendingSlice() {
     if (!_pendingRows)
         return;
+    // A change waiting to be drawn goes first: the frame that shows it posts the next slice.
+    if (_frameDue) {
+        _schedulePendingSlice();
+        return;
+    }
     _slicing = true;
     _sliceClock.start();
     _layout();
@@ -696,7 +712,7 @@ void VirtualBlockList::_buildPendingSlice() {
 void VirtualBlockList::_schedulePendingSlice() {
     // The next slice follows the next frame, which this asks for: one pixel of the viewport is
     // enough.
-    if (_pendingRows && !_slicePosted && isVisible())
+    if (_pendingRows && isVisible())
         viewport()->update(QRect(0, 0, 1, 1));
 }
 

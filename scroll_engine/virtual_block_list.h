@@ -87,7 +87,8 @@ public:
     void setRowAlignment(Qt::Alignment alignment);
     Qt::Alignment rowAlignment() const { return _alignment; }
 
-    // Builds every built row again (settings, theme or font changes).
+    // Builds every built row again (settings, theme or font changes): those the viewport shows
+    // at once, the rest of the margin after the frame.
     void rebuildRows();
     // Scales the heights of the blocks without a built row, and the cache's measured heights,
     // by factor (the text grew or shrank by it): until each row is built again and measured,
@@ -215,6 +216,10 @@ private:
     // Rows within buildMargin wait to be built; a slice is queued for after the frame.
     bool _pendingRows = false;
     bool _slicePosted = false;
+    // The rows changed since the viewport was last drawn: a slice waits for that frame.
+    bool _frameDue = false;
+    // The next layout builds only the rows the viewport shows before its frame.
+    bool _viewportOnly = false;
     // While a slice builds: how long it has run.
     bool _slicing = false;
     QElapsedTimer _sliceClock;

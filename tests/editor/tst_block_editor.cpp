@@ -606,6 +606,9 @@ private slots:
         };
         BlockEditField* field = edit(80, 5);
         QTRY_VERIFY2(held(field), qPrintable(QString::number(caretInViewport(field).top())));
+        // Rows still built after frames change the heights above, and with them the offset.
+        QTRY_VERIFY(!view()->list()->hasPendingRows());
+        QTRY_VERIFY2(held(field), qPrintable(QString::number(caretInViewport(field).top())));
         const double offset = tab().scroll().offset();
         QTest::keyClick(field, Qt::Key_End);
         QTest::keyClick(field, Qt::Key_Return);
