@@ -579,7 +579,6 @@ void VirtualBlockList::_layout() {
         _layoutPass();
     } while (_layoutAgain && ++passes < 8);
     _inLayout = false;
-    _frameDue = true;
     _schedulePendingSlice();
     emit rowsLaidOut();
 }
@@ -680,6 +679,7 @@ void VirtualBlockList::_layoutPass() {
     if (shown != _shownOffset) {
         const int delta = _shownOffset - shown;
         _shownOffset = shown;
+        _frameDue = true;
         if (std::abs(delta) < viewport()->height())
             viewport()->scroll(0, delta);
         else
@@ -690,8 +690,10 @@ void VirtualBlockList::_layoutPass() {
         const qsizetype index = _indexOfId.value(it.key());
         const int y = int(std::lround(_margins.top() + _prefix[size_t(index)])) - _shownOffset;
         const QRect target(x, y, width, it->height);
-        if (it->wrapper->geometry() != target)
+        if (it->wrapper->geometry() != target) {
             it->wrapper->setGeometry(target);
+            _frameDue = true;
+        }
     }
 }
 
@@ -746,6 +748,7 @@ void VirtualBlockList::_buildRow(qsizetype index) {
     _rows.insert(id, row);
     _setHeight(index, row.height);
     wrapper->show();
+    _frameDue = true;
     emit rowBuilt(id, widget);
 }
 

@@ -216,7 +216,8 @@ private:
     // Rows within buildMargin wait to be built; a slice is queued for after the frame.
     bool _pendingRows = false;
     bool _slicePosted = false;
-    // The rows changed since the viewport was last drawn: a slice waits for that frame.
+    // Rows were built, moved or scrolled since the viewport was last drawn: a slice waits for
+    // the frame that shows them.
     bool _frameDue = false;
     // The next layout builds only the rows the viewport shows before its frame.
     bool _viewportOnly = false;
