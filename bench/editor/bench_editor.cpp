@@ -387,10 +387,9 @@ void printPair(const char* figure, const QList<double>& ours, const QList<double
     std::printf("\n");
 }
 
-int interact(int argc, char** argv, const QString& file, int keystrokes, bool noScroll = false) {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Yorv"));
+// Opens file in the application's window and waits for the document's first painted frame;
+// none (after a report) when it never comes.
+std::unique_ptr<VestrelApp> openUntilPainted(const QString& file) {
     std::unique_ptr<VestrelApp> root;
     bool painted = false;
     FirstPaintProbe probe(isInShownEditor, [&] { painted = true; });
@@ -405,8 +404,18 @@ int interact(int argc, char** argv, const QString& file, int keystrokes, bool no
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     if (!painted) {
         report("the editor never painted the document");
-        return 1;
+        return nullptr;
     }
+    return root;
+}
+
+int interact(int argc, char** argv, const QString& file, int keystrokes, bool noScroll = false) {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Yorv"));
+    std::unique_ptr<VestrelApp> root = openUntilPainted(file);
+    if (!root)
+        return 1;
     waitMs(1000);
     OpenDocument* tab = root->appState()->activeTab();
     const BlockList& blocks = tab->controller().blocks();
@@ -504,22 +513,9 @@ int echoAfterOpening(int argc, char** argv, const QString& file, int seconds) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Yorv"));
-    std::unique_ptr<VestrelApp> root;
-    bool painted = false;
-    FirstPaintProbe probe(isInShownEditor, [&] { painted = true; });
-    withSettings([&](std::shared_ptr<VestrelSettings> settings) {
-        root = std::make_unique<VestrelApp>(settings, file);
-        root->show();
-        root->window()->resize(kWindowWidth, kWindowHeight);
-    });
-    QElapsedTimer opening;
-    opening.start();
-    while (!painted && opening.elapsed() < 120000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    if (!painted) {
-        report("the editor never painted the document");
+    std::unique_ptr<VestrelApp> root = openUntilPainted(file);
+    if (!root)
         return 1;
-    }
     QElapsedTimer sinceFrame;
     sinceFrame.start();
     OpenDocument* tab = root->appState()->activeTab();
@@ -575,19 +571,8 @@ int sourceMode(int argc, char** argv, const QString& file, int keystrokes) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Yorv"));
-    std::unique_ptr<VestrelApp> root;
-    bool painted = false;
-    FirstPaintProbe probe(isInShownEditor, [&] { painted = true; });
-    withSettings([&](std::shared_ptr<VestrelSettings> settings) {
-        root = std::make_unique<VestrelApp>(settings, file);
-        root->show();
-        root->window()->resize(kWindowWidth, kWindowHeight);
-    });
-    QElapsedTimer opening;
-    opening.start();
-    while (!painted && opening.elapsed() < 120000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    if (!painted)
+    std::unique_ptr<VestrelApp> root = openUntilPainted(file);
+    if (!root)
         return 1;
     waitMs(1000);
     bool sourcePainted = false;
