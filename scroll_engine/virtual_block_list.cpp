@@ -213,19 +213,23 @@ bool VirtualBlockList::_replaceInPlace(const BlockList& blocks) {
         _heights.size() != size_t(_blocks.size()))
         return false;
     QList<qsizetype> changed;
+    const BlockList& shown = _blocks;
     for (qsizetype i = 0; i < blocks.size(); ++i) {
-        if (blocks[i] == _blocks[i])
+        if (blocks[i] == shown[i])
             continue;
-        if (blocks[i]->id() != _blocks[i]->id())
+        if (blocks[i]->id() != shown[i]->id())
             return false;
         // Only the first of blocks sharing an id is keyed; leave such lists to the full pass.
         if (_indexOfId.value(blocks[i]->id(), -1) != i)
             return false;
         changed.append(i);
     }
-    _blocks = blocks;
+    // Only the replaced entries are written: the list stays this view's own and is never
+    // copied whole on a keystroke.
+    for (const qsizetype i : std::as_const(changed))
+        _blocks[i] = blocks[i];
     for (const qsizetype i : std::as_const(changed)) {
-        const BlockPtr& block = _blocks[i];
+        const BlockPtr& block = std::as_const(_blocks)[i];
         const auto row = _rows.find(block->id());
         if (row != _rows.end() && row->block != block) {
             QWidget* widget = row->wrapper->child();
