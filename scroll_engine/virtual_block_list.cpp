@@ -126,17 +126,11 @@ void VirtualBlockList::setBlocks(const BlockList& blocks) {
         qsizetype anchorIndex = -1;
         _anchor(anchorIndex, anchorY);
         if (anchorIndex >= 0)
-            anchorId = _blocks[anchorIndex]->id();
+            anchorId = std::as_const(_blocks)[anchorIndex]->id();
     }
 
     if (_replaceInPlace(blocks)) {
-        if (!anchorId.isEmpty()) {
-            const qsizetype at = indexOfKey(anchorId);
-            if (at >= 0)
-                _restoreAnchor(at, anchorY);
-        }
-        _updateExtent();
-        _layout();
+        _settle(anchorId, anchorY);
         return;
     }
 
@@ -195,7 +189,11 @@ void VirtualBlockList::setBlocks(const BlockList& blocks) {
     }
     _prefix.assign(size_t(_blocks.size()) + 1, 0.0);
     _prefixValid = 0;
+    _settle(anchorId, anchorY);
+}
 
+void VirtualBlockList::_settle(const QString& anchorId, double anchorY) {
+    // The block that was at the top of the viewport stays where it was.
     if (!anchorId.isEmpty()) {
         const qsizetype at = indexOfKey(anchorId);
         if (at >= 0)

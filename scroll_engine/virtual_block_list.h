@@ -184,6 +184,8 @@ private:
     void _setOffsetQuietly(double offset);
     void _anchor(qsizetype& index, double& screenY) const;
     void _restoreAnchor(qsizetype index, double screenY);
+    // After new blocks: the anchor block back at screenY, the extent and the rows laid out.
+    void _settle(const QString& anchorId, double screenY);
     int _rowWidth() const;
     int _rowX(int rowWidth) const;
     void _syncScrollBar();

@@ -209,8 +209,9 @@ void BlockEditField::_applyLook(const VestrelBlockRenderer& renderer) {
 void BlockEditField::_applyFrameMargins() {
     QTextFrameFormat frame = document()->rootFrame()->frameFormat();
     // A list keeps the space the rendered list has above its first item and below its last.
-    const bool list = _block->kind() == BlockKind::List || _block->kind() == BlockKind::TaskList;
-    const int padding = list ? VestrelBlockRenderer::kListItemPadding : 0;
+    const int padding = VestrelBlockRenderer::isItemList(_block->kind())
+                            ? VestrelBlockRenderer::kListItemPadding
+                            : 0;
     frame.setTopMargin(_halfLeading + padding);
     frame.setBottomMargin(padding);
     frame.setLeftMargin(0);
@@ -225,10 +226,7 @@ void BlockEditField::_applyLineHeights(int from, int to) {
     QTextCursor cursor(document());
     // In a list the lines that start an item are spaced as the rendered items are, so that
     // the text stays where it was when the caret comes in.
-    const bool spacedItems =
-        _block->kind() == BlockKind::List || _block->kind() == BlockKind::TaskList;
-    static const QRegularExpression itemStart(
-        QStringLiteral("^[ \\t]*(?:[-*+]|\\d{1,9}[.)])(?:[ \\t]|$)"));
+    const bool spacedItems = VestrelBlockRenderer::isItemList(_block->kind());
     constexpr int padding = VestrelBlockRenderer::kListItemPadding;
     while (block.isValid() && (to < 0 || block.position() <= to)) {
         QTextBlockFormat format = block.blockFormat();
@@ -236,7 +234,8 @@ void BlockEditField::_applyLineHeights(int from, int to) {
         // line down by half of it, so that the text sits in the middle as when rendered.
         const double extra = std::max(0.0, _lineHeightPx - _naturalLineHeight);
         double above = 0;
-        if (spacedItems && block.position() > 0 && itemStart.match(block.text()).hasMatch())
+        if (spacedItems && block.position() > 0 &&
+            VestrelBlockRenderer::itemMarkerLength(block.text()) >= 0)
             above = 2 * padding;
         if (format.lineHeightType() != QTextBlockFormat::LineDistanceHeight ||
             format.lineHeight() != extra || format.topMargin() != above) {

@@ -407,9 +407,16 @@ std::optional<int> VestrelBlockRenderer::tapOffset(const Block& block, QWidget* 
     return std::nullopt;
 }
 
+int VestrelBlockRenderer::itemMarkerLength(QStringView line) {
+    static const QRegularExpression marker(
+        QStringLiteral("^[ \\t]*(?:[-*+]|\\d{1,9}[.)])(?:[ \\t]+(?:\\[[ xX]\\][ \\t]+)?|$)"));
+    const QRegularExpressionMatch match = marker.match(line);
+    return match.hasMatch() ? int(match.capturedLength()) : -1;
+}
+
 std::optional<int> VestrelBlockRenderer::tapSourceOffset(const Block& block, QWidget* view,
                                                          const QPoint& point) const {
-    if (block.kind() != BlockKind::List && block.kind() != BlockKind::TaskList)
+    if (!isItemList(block.kind()))
         return tapOffset(block, view, point);
     if (!view)
         return std::nullopt;
@@ -424,8 +431,6 @@ std::optional<int> VestrelBlockRenderer::tapSourceOffset(const Block& block, QWi
         if (!position)
             return std::nullopt;
         // The i-th line that starts an item, in the source the field shows.
-        static const QRegularExpression itemStart(
-            QStringLiteral("^[ \\t]*(?:[-*+]|\\d{1,9}[.)])[ \\t]+(?:\\[[ xX]\\][ \\t]+)?"));
         const QString source = editSource(block);
         qsizetype lineStart = 0;
         qsizetype seen = 0;
@@ -433,12 +438,10 @@ std::optional<int> VestrelBlockRenderer::tapSourceOffset(const Block& block, QWi
             qsizetype lineEnd = source.indexOf(u'\n', lineStart);
             if (lineEnd < 0)
                 lineEnd = source.size();
-            const QRegularExpressionMatch match =
-                itemStart.match(QStringView(source).mid(lineStart, lineEnd - lineStart));
-            if (match.hasMatch() && seen++ == i) {
-                const qsizetype textStart = lineStart + match.capturedLength();
-                return int(std::min<qsizetype>(textStart + *position, lineEnd));
-            }
+            const int marker =
+                itemMarkerLength(QStringView(source).mid(lineStart, lineEnd - lineStart));
+            if (marker >= 0 && seen++ == i)
+                return int(std::min<qsizetype>(lineStart + marker + *position, lineEnd));
             lineStart = lineEnd + 1;
         }
         return std::nullopt;

@@ -116,6 +116,13 @@ public:
     static constexpr int kListLevelStep = 24;
     // Space above and below each list and task item's text.
     static constexpr int kListItemPadding = 3;
+    // Whether a block of this kind is drawn as items (bulleted, numbered or task list).
+    static bool isItemList(BlockKind kind) {
+        return kind == BlockKind::List || kind == BlockKind::TaskList;
+    }
+    // The length of the item marker a source line starts with ("  - [ ] " is 8, "-" alone is
+    // 1), or -1 when the line starts no list or task item.
+    static int itemMarkerLength(QStringView line);
     static constexpr double kDimmedOpacity = 0.25;
 
     VestrelBlockRenderer();
