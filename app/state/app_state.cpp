@@ -4,6 +4,7 @@
 #include "editor_core/input/transliteration.h"
 #include "editor_core/parser/markdown_parser.h"
 #include "editor_core/serializer/markdown_serializer.h"
+#include "platform/memory.h"
 #include "platform/owned_future.h"
 #include "settings/vestrel_settings.h"
 
@@ -130,7 +131,9 @@ QFuture<void> AppState::openPath(const QString& path, const std::optional<QStrin
     }
     // Parsed on the thread that read the file; a large document never stalls the window.
     return onOwner(this, _files.readFile(path).then([path](const QString& content) {
-               return VestrelDocument::fromMarkdown(content, path);
+               VestrelDocument document = VestrelDocument::fromMarkdown(content, path);
+               releaseFreedMemory(content.size());
+               return document;
            }))
         .then([this, path, displayName](const VestrelDocument& document) {
             if (const TabPtr tab = _tabFor(path)) { // opened meanwhile
@@ -158,7 +161,10 @@ QFuture<void> AppState::openFromPicker() {
             }
             const FileResult file = *picked;
             return onOwner(this, QtConcurrent::run([file] {
-                               return VestrelDocument::fromMarkdown(file.content, file.path);
+                               VestrelDocument document =
+                                   VestrelDocument::fromMarkdown(file.content, file.path);
+                               releaseFreedMemory(file.content.size());
+                               return document;
                            }))
                 .then([this, path = file.path](const VestrelDocument& document) {
                     if (const TabPtr tab = _tabFor(path)) {

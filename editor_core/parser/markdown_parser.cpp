@@ -5,10 +5,6 @@
 
 #include <vector>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 // The reader works on views of the lines of the original text. A quote's content is the list
 // of its lines with the quote marker removed, parsed as a text of its own; nested quotes are
 // kept on an explicit stack, so neither deep nesting nor long quoted lines cost more than one
@@ -416,23 +412,6 @@ private:
 
 } // namespace
 
-namespace {
-
-// Reading a large text leaves many small freed pieces of scratch (lines, frames, pending
-// text) between the blocks it keeps; the allocator keeps such pages unless asked to give them
-// back.
-void releaseScratch(qsizetype chars) {
-#if defined(__GLIBC__)
-    constexpr qsizetype largeText = 1 << 20;
-    if (chars >= largeText)
-        malloc_trim(0);
-#else
-    Q_UNUSED(chars);
-#endif
-}
-
-} // namespace
-
 VestrelDocument MarkdownParser::parse(const QString& markdown,
                                       std::optional<QString> filePath) const {
     BlockReader reader(_inlineParser, markdown);
@@ -441,7 +420,6 @@ VestrelDocument MarkdownParser::parse(const QString& markdown,
     const QStringView content = QStringView(markdown).sliced(bom);
     if (_recording == SourceRecording::Dropped) {
         VestrelDocument document(reader.read(content), std::move(filePath));
-        releaseScratch(markdown.size());
         return document;
     }
     auto source = std::make_shared<ReadSource>();
@@ -457,6 +435,5 @@ VestrelDocument MarkdownParser::parse(const QString& markdown,
         span.to += bom;
     }
     document.readSource = std::move(source);
-    releaseScratch(markdown.size());
     return document;
 }
