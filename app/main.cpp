@@ -1,5 +1,7 @@
+#include "allocator_tuning.h"
 #include "app.h"
 #include "cli/cli.h"
+#include "editor/web_engine_graphics.h"
 #include "settings/vestrel_settings.h"
 
 #include <QApplication>
@@ -9,7 +11,8 @@ int main(int argc, char** argv) {
     if (const std::optional<int> status = cli::run(argc, argv))
         return *status;
 
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    tuneAllocator();
+    deferWebEngineGraphics();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Yorv"));
     QApplication::setApplicationDisplayName(QStringLiteral("Yorv"));
@@ -19,8 +22,8 @@ int main(int argc, char** argv) {
     QFutureWatcher<std::shared_ptr<VestrelSettings>> loading;
     std::unique_ptr<VestrelApp> root;
     QObject::connect(&loading, &QFutureWatcherBase::finished, &application, [&] {
-        root = std::make_unique<VestrelApp>(loading.result(),
-                                            cli::initialFileFromArgs(application.arguments().mid(1)));
+        root = std::make_unique<VestrelApp>(
+            loading.result(), cli::initialFileFromArgs(application.arguments().mid(1)));
         root->show();
     });
     loading.setFuture(VestrelSettings::load());

@@ -1,4 +1,5 @@
 #include "editor/diagram_render_service.h"
+#include "editor/web_engine_graphics.h"
 
 #include "platform/owned_future.h"
 
@@ -403,6 +404,7 @@ void DiagramRenderService::_ensurePage(const QString& background) {
     if (_view)
         return;
     if (!_profile) {
+        prepareWebEngineGraphics();
         // Off the record: nothing is written to the home folder.
         _profile = new QWebEngineProfile(this);
         _guard = new DiagramUrlGuard;

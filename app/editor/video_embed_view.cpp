@@ -1,4 +1,5 @@
 #include "editor/video_embed_view.h"
+#include "editor/web_engine_graphics.h"
 
 #include "editor/block_renderer.h"
 #include "editor/block_views.h"
@@ -44,6 +45,7 @@ void deletePlayerProfile() {
 QWebEngineProfile* playerProfile() {
     QPointer<QWebEngineProfile>& profile = playerProfileSlot();
     if (!profile) {
+        prepareWebEngineGraphics();
         profile = new QWebEngineProfile(QCoreApplication::instance());
         qAddPostRoutine(deletePlayerProfile);
     }

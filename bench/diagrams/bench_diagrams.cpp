@@ -14,6 +14,7 @@
 
 #include "editor/diagram_render_service.h"
 #include "editor/mermaid_diagram_view.h"
+#include "editor/web_engine_graphics.h"
 
 #include <QApplication>
 #include <QDir>
@@ -103,7 +104,7 @@ int main(int argc, char** argv) {
     // Chromium refuses to start as root with its sandbox on.
     if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    deferWebEngineGraphics();
     QApplication app(argc, argv);
     DiagramRenderService& service = DiagramRenderService::instance();
     const qint64 pss0 = totalPssKb();

@@ -16,8 +16,10 @@
 //   bench_editor --typing [KEYSTROKES]   only (b) and (d), for quick rounds while tuning
 //   bench_editor --write-blocks FILE     writes the 10,000-block document, to profile with
 //   bench_editor --interact FILE KEYSTROKES [--no-scroll]
+#include "allocator_tuning.h"
 #include "app.h"
 #include "corpus.h"
+#include "editor/web_engine_graphics.h"
 #include "editor_core/document/blocks.h"
 #include "editor_core/document/document.h"
 #include "editor_probe.h"
@@ -92,7 +94,8 @@ void withSettings(std::function<void(std::shared_ptr<VestrelSettings>)> then) {
 }
 
 int openEditor(int argc, char** argv, const QString& file) {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    tuneAllocator();
+    deferWebEngineGraphics();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Yorv"));
     FirstPaintProbe probe(isInShownEditor, reportPaintThenMemory);
@@ -106,6 +109,9 @@ int openEditor(int argc, char** argv, const QString& file) {
 }
 
 int openPeer(int argc, char** argv, const QString& file) {
+    // The same executable as ours, so the web engine's start is put off here too: the peer
+    // shows no web page and pays for no graphics context.
+    deferWebEngineGraphics();
     QApplication application(argc, argv);
     QPlainTextEdit field;
     FirstPaintProbe probe(
@@ -410,7 +416,7 @@ std::unique_ptr<VestrelApp> openUntilPainted(const QString& file) {
 }
 
 int interact(int argc, char** argv, const QString& file, int keystrokes, bool noScroll = false) {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    deferWebEngineGraphics();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Yorv"));
     std::unique_ptr<VestrelApp> root = openUntilPainted(file);
@@ -510,7 +516,7 @@ int interact(int argc, char** argv, const QString& file, int keystrokes, bool no
 // painted a paragraph takes the caret and keys are typed one after another for a few seconds.
 // Each key's echo (key to repaint) counts whatever the program still does after opening.
 int echoAfterOpening(int argc, char** argv, const QString& file, int seconds) {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    deferWebEngineGraphics();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Yorv"));
     std::unique_ptr<VestrelApp> root = openUntilPainted(file);
@@ -568,7 +574,7 @@ int echoAfterOpening(int argc, char** argv, const QString& file, int seconds) {
 // Source mode on the 10 MB file: switching to it until the source field's first frame, and
 // typing in it (its Markdown colouring included), against a QPlainTextEdit given the same text.
 int sourceMode(int argc, char** argv, const QString& file, int keystrokes) {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    deferWebEngineGraphics();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Yorv"));
     std::unique_ptr<VestrelApp> root = openUntilPainted(file);

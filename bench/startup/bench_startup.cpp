@@ -6,6 +6,7 @@
 //   bench_startup [RUNS] [MEGABYTES]
 #include "app.h"
 #include "corpus.h"
+#include "editor/web_engine_graphics.h"
 #include "editor_probe.h"
 #include "settings/vestrel_settings.h"
 
@@ -32,7 +33,7 @@ void reportPainted() {
 }
 
 int runEditor(int argc, char** argv, const QString& file) {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    deferWebEngineGraphics();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Yorv"));
     // The first frame of the editor area showing the file, whichever view the shell puts there.

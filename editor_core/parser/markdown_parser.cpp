@@ -142,7 +142,8 @@ private:
         return std::make_shared<const QuoteBlock>(std::move(done.blocks));
     }
 
-    InlineList inlines(QStringView text) const { return _inline.parse(text); }
+    // Texts within the text being read share its buffer.
+    InlineList inlines(QStringView text) const { return _inline.parse(text, _owner); }
 
     void step(std::vector<Frame>& stack) {
         Frame& f = stack.back();
@@ -374,7 +375,7 @@ private:
             source = sourceOf(text);
         } else {
             QString text = joinLines(f.lines, f.index, k);
-            nodes = inlines(text);
+            nodes = _inline.parse(text, text);
             source = SourceText(std::move(text));
         }
         f.blocks.append(

@@ -1,5 +1,9 @@
 #include "common/test_main.h"
 
+#if defined(YORV_TEST_DEFERS_WEB_GRAPHICS)
+#include "editor/web_engine_graphics.h"
+#endif
+
 #include <QStringList>
 #include <QTest>
 #include <QtGlobal>
@@ -36,7 +40,12 @@ int registerTest(const char* name, std::function<QObject*()> factory) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+#if defined(YORV_TEST_DEFERS_WEB_GRAPHICS)
+    // Web pages start their graphics as the program does: with the first page.
+    deferWebEngineGraphics();
+#else
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+#endif
     TestApplication app(argc, argv);
     TestApplication::setApplicationName(QStringLiteral("Yorv"));
 
