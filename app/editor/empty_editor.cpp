@@ -158,6 +158,21 @@ EmptyEditor::EmptyEditor(std::function<void()> onNewDocument, std::function<void
             &EmptyEditor::applyColors);
 }
 
+void EmptyEditor::setOpening(const QString& fileName) {
+    const bool opening = !fileName.isEmpty();
+    _title->setText(opening ? QStringLiteral("Opening %1…").arg(fileName)
+                            : QStringLiteral("Start writing"));
+    _subtitle->setText(opening ? QStringLiteral("A large file takes a moment to read.")
+                               : QStringLiteral("Create a new document or open an existing file."));
+    _newDocument->setVisible(!opening);
+    _openFile->setVisible(!opening);
+    _hint->setVisible(!opening);
+}
+
+QString EmptyEditor::title() const {
+    return _title->text();
+}
+
 void EmptyEditor::applyColors() {
     const VestrelColors colors = VestrelColors::of(this);
     const auto paint = [](QLabel* label, const QColor& color) {

@@ -30,12 +30,16 @@ private:
 };
 
 // What the editor area shows when no tab is open: an invitation to write with two actions and a
-// line of key hints.
+// line of key hints, or, while a file is being read for its first tab, that it is being opened.
 class EmptyEditor : public QWidget {
     Q_OBJECT
 public:
     EmptyEditor(std::function<void()> onNewDocument, std::function<void()> onOpenFile,
                 QWidget* parent = nullptr);
+
+    // Says that the file `fileName` is being opened; an empty name brings the invitation back.
+    void setOpening(const QString& fileName);
+    QString title() const;
 
     EmptyEditorAction* newDocumentAction() const { return _newDocument; }
     EmptyEditorAction* openFileAction() const { return _openFile; }

@@ -38,6 +38,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -174,6 +175,7 @@ AppShell::AppShell(AppState& state, CommandRegistry& commands, VestrelSettings& 
     // that depend on its selection (typing must not rebuild the window on every key).
     connect(&_state, &AppState::tabsChanged, this, &AppShell::rebuild);
     connect(&_state, &AppState::activeTabChanged, this, &AppShell::rebuild);
+    connect(&_state, &AppState::openingChanged, this, &AppShell::updateEditorArea);
     connect(&_state, &AppState::modesChanged, this, &AppShell::rebuild);
     connect(&_state, &AppState::documentChanged, this, [this](OpenDocument* tab) {
         if (tab == _state.activeTab())
@@ -392,8 +394,11 @@ void AppShell::updateEditorArea() {
     }
     // Blocks are edited in place; source mode shows the whole Markdown source in one field.
     const bool rendered = !_state.sourceMode();
-    if (tab == _shownTab && rendered == _shownRendered)
+    if (tab == _shownTab && rendered == _shownRendered) {
+        if (!tab)
+            showEmpty();
         return;
+    }
     QWidget* focused = QApplication::focusWidget();
     const bool hadFocus = (_sourceView && _sourceView->isAncestorOf(focused)) ||
                           (_editorView && _editorView->isAncestorOf(focused));
@@ -411,7 +416,7 @@ void AppShell::updateEditorArea() {
     }
     delete oldEditor;
     if (!tab) {
-        _editorStack->setCurrentWidget(_empty);
+        showEmpty();
         return;
     }
     if (rendered) {
@@ -428,6 +433,12 @@ void AppShell::updateEditorArea() {
     _editorStack->setCurrentWidget(_sourceView);
     if (hadFocus || isVisible())
         _sourceView->field()->setFocus(Qt::OtherFocusReason);
+}
+
+void AppShell::showEmpty() {
+    const QStringList& opening = _state.opening();
+    _empty->setOpening(opening.isEmpty() ? QString() : QFileInfo(opening.first()).fileName());
+    _editorStack->setCurrentWidget(_empty);
 }
 
 void AppShell::resizeEvent(QResizeEvent* event) {

@@ -95,6 +95,8 @@ private:
     // Shows the mode switch only while the top bar has room for it beside its buttons.
     void fitTopBar();
     void updateEditorArea();
+    // The empty editor, saying so when a file is being opened.
+    void showEmpty();
     void updateEnabledActions();
     void registerCommands();
 

@@ -130,12 +130,14 @@ QFuture<void> AppState::openPath(const QString& path, const std::optional<QStrin
         return done();
     }
     // Parsed on the thread that read the file; a large document never stalls the window.
+    _setOpening(path, true);
     return onOwner(this, _files.readFile(path).then([path](const QString& content) {
                VestrelDocument document = VestrelDocument::fromMarkdown(content, path);
                releaseFreedMemory(content.size());
                return document;
            }))
         .then([this, path, displayName](const VestrelDocument& document) {
+            _setOpening(path, false);
             if (const TabPtr tab = _tabFor(path)) { // opened meanwhile
                 _activate(tab);
                 return done();
@@ -145,9 +147,19 @@ QFuture<void> AppState::openPath(const QString& path, const std::optional<QStrin
         })
         .unwrap()
         .onFailed([this, path](const std::exception& error) {
+            _setOpening(path, false);
             _report(QStringLiteral("Could not open ") + quoted(path) + QStringLiteral(": ") +
                     reason(error));
         });
+}
+
+void AppState::_setOpening(const QString& path, bool opening) {
+    // The same file opened twice at once is listed twice, and finishes twice.
+    if (opening)
+        _opening.append(path);
+    else if (!_opening.removeOne(path))
+        return;
+    emit openingChanged();
 }
 
 QFuture<void> AppState::openFromPicker() {
@@ -160,6 +172,7 @@ QFuture<void> AppState::openFromPicker() {
                 return done();
             }
             const FileResult file = *picked;
+            _setOpening(file.path, true);
             return onOwner(this, QtConcurrent::run([file] {
                                VestrelDocument document =
                                    VestrelDocument::fromMarkdown(file.content, file.path);
@@ -167,6 +180,7 @@ QFuture<void> AppState::openFromPicker() {
                                return document;
                            }))
                 .then([this, path = file.path](const VestrelDocument& document) {
+                    _setOpening(path, false);
                     if (const TabPtr tab = _tabFor(path)) {
                         _activate(tab);
                         return done();

@@ -40,6 +40,9 @@ public:
     MessageCallback onLocalSave;
 
     const QList<TabPtr>& tabs() const { return _tabs; }
+    // Files being read and parsed for a tab of their own, oldest first; a large one takes a
+    // moment, and the window says so meanwhile.
+    const QStringList& opening() const { return _opening; }
     int activeIndex() const { return _activeIndex; }
     OpenDocument* activeTab() const;
     bool showSidebar() const { return _showSidebar; }
@@ -101,11 +104,14 @@ signals:
     void documentChanged(OpenDocument* tab);
     // The list of recent files.
     void recentChanged();
+    // A file began or finished opening (see opening()).
+    void openingChanged();
     // The sidebar's folder.
     void folderChanged();
 
 private:
     TabPtr _tabFor(const QString& path) const;
+    void _setOpening(const QString& path, bool opening);
     TabPtr _shared(const OpenDocument& tab) const;
     void _activate(const TabPtr& tab);
     void _openContent(const VestrelDocument& document, const QString& path,
@@ -139,6 +145,7 @@ private:
     std::optional<QString> _folderPath;
     std::optional<QString> _folderName;
     QStringList _recent;
+    QStringList _opening;
     int _translitIndex = -1;
     int _lastTranslitIndex = 0;
     bool _disposed = false;

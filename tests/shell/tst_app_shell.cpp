@@ -1,9 +1,9 @@
 #include "common/test_main.h"
+#include "editor/editor_view.h"
 #include "editor/empty_editor.h"
 #include "editor/markdown_toolbar.h"
 #include "editor/source_mode_view.h"
 #include "export/export_dialog.h"
-#include "editor/editor_view.h"
 #include "shell/app_shell.h"
 #include "shell/command_palette.h"
 #include "shell/modal_overlay.h"
@@ -159,6 +159,39 @@ private slots:
         QCOMPARE(_f->state->tabs().size(), 1);
         QVERIFY(_shell->editorView());
         QCOMPARE(area->currentWidget(), static_cast<QWidget*>(_shell->editorView()));
+    }
+
+    // While a file is read for its first tab the editor area says which file is opening, in
+    // place of the invitation to write; the tab replaces it, and a file that cannot be read
+    // brings the invitation back.
+    void editorAreaSaysWhichFileIsOpening() {
+        makeShell();
+        _f->state->closeTab(0);
+        auto* area = static_cast<QStackedWidget*>(_shell->editorArea());
+        EmptyEditor* empty = _shell->emptyEditor();
+        QCOMPARE(empty->title(), QStringLiteral("Start writing"));
+
+        const QString path =
+            _f->writeFile(QStringLiteral("long notes.md"), QStringLiteral("# Notes\n\nText.\n"));
+        QFuture<void> opened = _f->state->openPath(path);
+        QCOMPARE(_f->state->opening(), QStringList{path});
+        QCOMPARE(area->currentWidget(), static_cast<QWidget*>(empty));
+        QCOMPARE(empty->title(), QStringLiteral("Opening long notes.md…"));
+        QVERIFY(!empty->newDocumentAction()->isVisibleTo(empty));
+        QVERIFY(!empty->openFileAction()->isVisibleTo(empty));
+        await(opened);
+        QVERIFY(_f->state->opening().isEmpty());
+        QVERIFY(_shell->editorView());
+        QCOMPARE(area->currentWidget(), static_cast<QWidget*>(_shell->editorView()));
+
+        _f->state->closeTab(0);
+        QFuture<void> missing = _f->state->openPath(_f->dir.filePath(QStringLiteral("gone.md")));
+        QCOMPARE(empty->title(), QStringLiteral("Opening gone.md…"));
+        await(missing);
+        QVERIFY(_f->state->opening().isEmpty());
+        QCOMPARE(area->currentWidget(), static_cast<QWidget*>(empty));
+        QCOMPARE(empty->title(), QStringLiteral("Start writing"));
+        QVERIFY(empty->newDocumentAction()->isVisibleTo(empty));
     }
 
     void readEditButtonFollowsReadMode() {
