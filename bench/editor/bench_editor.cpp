@@ -1,7 +1,9 @@
 // The editor with a large document, each figure beside a named peer in the same run:
 //  (a) launch to the first painted frame of a 10 MB Markdown file: yorv (the whole program:
-//      settings, services, window, the file in the editor area) against ghostwriter (its Debian
-//      package, when installed and a display is set) and a bare QPlainTextEdit window;
+//      settings, services, window, the file in the editor area) against a bare QPlainTextEdit
+//      window; and launch to the first painted window, yorv (the program's executable) and
+//      ghostwriter (its Debian package, when installed and a display is set) both watched from
+//      outside by screen grabs;
 //  (b) keystroke to repaint in a document of about 10,000 blocks, median and p99, against a
 //      QPlainTextEdit holding the same text in a window of the same size;
 //  (c) resident memory after opening the 10 MB file, against ghostwriter and the file's size;
@@ -259,9 +261,11 @@ struct PeerOpened : Opened {
 // How long ghostwriter is given to show the file's text.
 constexpr int kGhostwriterWaitMs = 60000;
 
-// ghostwriter opening the file: launch until its window is mapped and shows text (it keeps
-// rendering its preview on such a file, so its first painted frame is what is timed).
-PeerOpened timeGhostwriter(const QString& file) {
+// A program opening the file, watched from outside: launch until its window is mapped and
+// painted, then (with `untilText`) until its editor pane shows text, and its memory then.
+// ghostwriter keeps rendering its preview on such a file, so its first painted frame is what
+// is timed; yorv is timed the same way beside it.
+PeerOpened timeWindow(const QString& program, const QString& file, bool untilText) {
     PeerOpened opened;
     QTemporaryDir home;
     QProcessEnvironment env = freshEnvironment(home.path());
@@ -271,7 +275,7 @@ PeerOpened timeGhostwriter(const QString& file) {
     gw.setProcessEnvironment(env);
     QElapsedTimer timer;
     timer.start();
-    gw.start(QStringLiteral("ghostwriter"), {file});
+    gw.start(program, {file});
     if (!gw.waitForStarted())
         return opened;
     const QString pid = QString::number(gw.processId());
@@ -290,6 +294,8 @@ PeerOpened timeGhostwriter(const QString& file) {
             const double now = timer.nsecsElapsed() / 1e6;
             if (opened.firstFrameMs < 0 && windowPainted(frame))
                 opened.firstFrameMs = now;
+            if (opened.firstFrameMs >= 0 && !untilText)
+                break;
             if (opened.firstFrameMs >= 0 && showsText(frame)) {
                 opened.textShownMs = now;
                 break;
@@ -297,7 +303,7 @@ PeerOpened timeGhostwriter(const QString& file) {
         }
         QThread::msleep(10);
     }
-    if (opened.firstFrameMs >= 0) {
+    if (opened.firstFrameMs >= 0 && untilText) {
         QThread::msleep(kSettleMs);
         opened.rssKb = residentKilobytes(pid);
         long total = opened.rssKb;
@@ -724,7 +730,7 @@ int main(int argc, char** argv) {
                 ghostwriter ? "" : " (ghostwriter not run: it needs a display and its package)");
     std::fflush(stdout);
 
-    QList<double> ours, peer, gw, gwText;
+    QList<double> ours, oursWindow, peer, gw, gwText;
     QList<double> oursRss, peerRss, gwRss, gwAllRss;
     for (int i = 0; i < runs; ++i) {
         const Opened a = timeChild(QStringLiteral("--open-editor"), big);
@@ -734,7 +740,8 @@ int main(int argc, char** argv) {
         peer << b.firstFrameMs;
         peerRss << b.rssKb;
         if (ghostwriter) {
-            const PeerOpened g = timeGhostwriter(big);
+            oursWindow << timeWindow(QStringLiteral(YORV_PROGRAM), big, false).firstFrameMs;
+            const PeerOpened g = timeWindow(QStringLiteral("ghostwriter"), big, true);
             gw << g.firstFrameMs;
             gwText << g.textShownMs;
             gwRss << g.rssKb;
@@ -750,6 +757,11 @@ int main(int argc, char** argv) {
         std::printf("    ghostwriter     %8.1f ms   ratio yorv / ghostwriter %.2f (its window, "
                     "before the text shows)\n",
                     median(gw), oursMs / median(gw));
+        std::printf("  first painted window, both watched from outside (screen grabs):\n");
+        std::printf("    yorv            %8.1f ms   (says which file it is opening)\n",
+                    median(oursWindow));
+        std::printf("    ghostwriter     %8.1f ms   ratio yorv / ghostwriter %.2f\n", median(gw),
+                    median(oursWindow) / median(gw));
         const int shown =
             int(std::count_if(gwText.begin(), gwText.end(), [](double ms) { return ms >= 0; }));
         if (shown == gwText.size())

@@ -1,6 +1,5 @@
 #include "editor_core/parser/inline_parser.h"
 
-#include "editor_core/document/shared_text.h"
 #include "editor_core/document/text_scan.h"
 
 #include <algorithm>
@@ -201,9 +200,8 @@ struct Frame {
 
 class Scanner {
 public:
-    // Node texts share `owner`'s buffer when it is given (and holds `s`).
-    Scanner(QStringView s, const QString* owner)
-        : _s(s), _owner(owner), _backticks(s, u"`"), _dollars(s, u"$"), _wikiClose(s, u"]]"),
+    explicit Scanner(QStringView s)
+        : _s(s), _backticks(s, u"`"), _dollars(s, u"$"), _wikiClose(s, u"]]"),
           _bracketClose(s, u"]"), _underlineClose(s, u"</u>"), _kbdClose(s, u"</kbd>"),
           _brackets(s, u'[', u']'), _parens(s, u'(', u')') {}
 
@@ -232,11 +230,6 @@ public:
     }
 
 private:
-    QString text(qsizetype from, qsizetype length) const {
-        const QStringView part = _s.sliced(from, length);
-        return _owner ? sharedSlice(*_owner, part) : part.toString();
-    }
-
     void appendRaw(Frame& f, qsizetype from, qsizetype to) {
         if (f.runEnd != from) {
             if (f.runEnd > f.runStart)
@@ -250,7 +243,8 @@ private:
         const qsizetype runLength = f.runEnd - f.runStart;
         if (f.buffer.isEmpty()) {
             if (runLength > 0)
-                f.nodes.append(std::make_shared<const TextNode>(text(f.runStart, runLength)));
+                f.nodes.append(
+                    std::make_shared<const TextNode>(_s.sliced(f.runStart, runLength).toString()));
         } else {
             if (runLength > 0)
                 f.buffer.append(_s.sliced(f.runStart, runLength));
@@ -325,7 +319,8 @@ private:
             const qsizetype close = _backticks.from(i + 1);
             if (close >= 0 && close < to) {
                 flush(f);
-                f.nodes.append(std::make_shared<const CodeSpanNode>(text(i + 1, close - i - 1)));
+                f.nodes.append(std::make_shared<const CodeSpanNode>(
+                    _s.sliced(i + 1, close - i - 1).toString()));
                 f.i = close + 1;
                 return;
             }
@@ -336,8 +331,8 @@ private:
                 const qsizetype close = _dollars.from(i + 1);
                 if (close >= 0 && close < to) {
                     flush(f);
-                    f.nodes.append(
-                        std::make_shared<const MathSpanNode>(text(i + 1, close - i - 1)));
+                    f.nodes.append(std::make_shared<const MathSpanNode>(
+                        _s.sliced(i + 1, close - i - 1).toString()));
                     f.i = close + 1;
                     return;
                 }
@@ -457,7 +452,8 @@ private:
             const qsizetype close = _kbdClose.from(i + 5);
             if (close >= 0 && close + 6 <= to) {
                 flush(f);
-                f.nodes.append(std::make_shared<const KbdNode>(text(i + 5, close - i - 5)));
+                f.nodes.append(
+                    std::make_shared<const KbdNode>(_s.sliced(i + 5, close - i - 5).toString()));
                 f.i = close + 6;
                 return true;
             }
@@ -557,7 +553,6 @@ private:
     }
 
     QStringView _s;
-    const QString* _owner;
     OccurrenceIndex _backticks;
     OccurrenceIndex _dollars;
     OccurrenceIndex _wikiClose;
@@ -573,11 +568,5 @@ private:
 InlineList InlineParser::parse(QStringView text) const {
     if (text.isEmpty())
         return {};
-    return Scanner(text, nullptr).run();
-}
-
-InlineList InlineParser::parse(QStringView text, const QString& owner) const {
-    if (text.isEmpty())
-        return {};
-    return Scanner(text, &owner).run();
+    return Scanner(text).run();
 }

@@ -10,7 +10,4 @@
 class InlineParser {
 public:
     InlineList parse(QStringView text) const;
-    // The same, for a text that lies within `owner`: the nodes' texts share owner's buffer
-    // instead of copying their characters.
-    InlineList parse(QStringView text, const QString& owner) const;
 };

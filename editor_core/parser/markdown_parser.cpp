@@ -142,8 +142,7 @@ private:
         return std::make_shared<const QuoteBlock>(std::move(done.blocks));
     }
 
-    // Texts within the text being read share its buffer.
-    InlineList inlines(QStringView text) const { return _inline.parse(text, _owner); }
+    InlineList inlines(QStringView text) const { return _inline.parse(text); }
 
     void step(std::vector<Frame>& stack) {
         Frame& f = stack.back();
@@ -375,7 +374,7 @@ private:
             source = sourceOf(text);
         } else {
             QString text = joinLines(f.lines, f.index, k);
-            nodes = _inline.parse(text, text);
+            nodes = inlines(text);
             source = SourceText(std::move(text));
         }
         f.blocks.append(

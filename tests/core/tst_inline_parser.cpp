@@ -1,6 +1,5 @@
 #include "common/test_main.h"
 #include "describe.h"
-#include "editor_core/document/shared_text.h"
 #include "editor_core/parser/inline_parser.h"
 
 #include <QTest>
@@ -102,70 +101,6 @@ private slots:
         const QString longForm = testdescribe::inlines(InlineParser().parse(pad + unit));
         QVERIFY(shortForm.startsWith(u'"'));
         QCOMPARE(longForm, u'"' + pad + shortForm.mid(1));
-    }
-
-    // Texts cut from the text being read share its buffer: the nodes are the same as when
-    // copied, point into the buffer, outlive it, and changing one changes nothing else.
-    void nodeTextsShareTheTextRead() {
-        QString source = QStringLiteral("intro: plain `code` $x^2$ <kbd>K</kbd> and **bold** end.");
-        source.detach(); // a buffer of its own, as a file read is
-        const QStringView part = QStringView(source).sliced(7);
-        const InlineList copied = InlineParser().parse(part);
-        InlineList shared = InlineParser().parse(part, source);
-        QCOMPARE(testdescribe::inlines(shared), testdescribe::inlines(copied));
-
-        const QChar* begin = source.constData();
-        int inside = 0;
-        std::function<void(const InlineList&)> visit = [&](const InlineList& nodes) {
-            for (const InlinePtr& node : nodes) {
-                QStringView text;
-                if (const auto* t = node->as<TextNode>())
-                    text = t->text();
-                else if (const auto* c = node->as<CodeSpanNode>())
-                    text = c->code();
-                else if (const auto* m = node->as<MathSpanNode>())
-                    text = m->tex();
-                else if (const auto* k = node->as<KbdNode>())
-                    text = k->text();
-                if (!text.isEmpty() && text.data() >= begin && text.data() < begin + source.size())
-                    ++inside;
-                if (const InlineList* children = node->childList())
-                    visit(*children);
-            }
-        };
-        visit(shared);
-        QCOMPARE(inside, 9); // "plain ", code, " ", math, " ", kbd, " and ", "bold", " end."
-
-        const QString described = testdescribe::inlines(shared);
-        source = QString(); // the nodes keep what they were cut from
-        QCOMPARE(testdescribe::inlines(shared), described);
-
-        QString first = shared.first()->as<TextNode>()->text();
-        first.append(u'!');
-        first[0] = u'P';
-        QCOMPARE(first, QStringLiteral("Plain !"));
-        QCOMPARE(shared.first()->as<TextNode>()->text(), QStringLiteral("plain "));
-        shared.clear();
-    }
-
-    void slicesOfBuffersWithoutOwnerAreCopies() {
-        static const QString literal = QStringLiteral("static text");
-        const QString fromLiteral = sharedSlice(literal, QStringView(literal).sliced(7));
-        QCOMPARE(fromLiteral, QStringLiteral("text"));
-        QVERIFY(fromLiteral.constData() != literal.constData() + 7);
-
-        const char16_t raw[] = u"raw data";
-        const QString rawOwner = QString::fromRawData(reinterpret_cast<const QChar*>(raw), 8);
-        const QString fromRaw = sharedSlice(rawOwner, QStringView(rawOwner).sliced(4));
-        QCOMPARE(fromRaw, QStringLiteral("data"));
-        QVERIFY(fromRaw.constData() != rawOwner.constData() + 4);
-
-        QString owned = QStringLiteral("owned text");
-        owned.detach();
-        const QString elsewhere = QStringLiteral("elsewhere");
-        QCOMPARE(sharedSlice(owned, elsewhere), elsewhere); // not within: copied
-        QVERIFY(sharedSlice(owned, QStringView(owned).sliced(6)).constData() ==
-                owned.constData() + 6);
     }
 };
 
