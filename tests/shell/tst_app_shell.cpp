@@ -163,35 +163,36 @@ private slots:
 
     // While a file is read for its first tab the editor area says which file is opening, in
     // place of the invitation to write; the tab replaces it, and a file that cannot be read
-    // brings the invitation back.
+    // brings the invitation back. (What the area says is read as each opening starts and ends:
+    // a small file may be read before openPath returns.)
     void editorAreaSaysWhichFileIsOpening() {
         makeShell();
         _f->state->closeTab(0);
         auto* area = static_cast<QStackedWidget*>(_shell->editorArea());
         EmptyEditor* empty = _shell->emptyEditor();
         QCOMPARE(empty->title(), QStringLiteral("Start writing"));
+        QStringList said;
+        connect(_f->state.get(), &AppState::openingChanged, empty, [&] {
+            const bool invites = empty->newDocumentAction()->isVisibleTo(empty) &&
+                                 empty->openFileAction()->isVisibleTo(empty);
+            said << QString::number(_f->state->opening().size()) + u' ' + empty->title() +
+                        (invites ? QStringLiteral(" +actions") : QString());
+        });
 
         const QString path =
             _f->writeFile(QStringLiteral("long notes.md"), QStringLiteral("# Notes\n\nText.\n"));
-        QFuture<void> opened = _f->state->openPath(path);
-        QCOMPARE(_f->state->opening(), QStringList{path});
-        QCOMPARE(area->currentWidget(), static_cast<QWidget*>(empty));
-        QCOMPARE(empty->title(), QStringLiteral("Opening long notes.md…"));
-        QVERIFY(!empty->newDocumentAction()->isVisibleTo(empty));
-        QVERIFY(!empty->openFileAction()->isVisibleTo(empty));
-        await(opened);
-        QVERIFY(_f->state->opening().isEmpty());
+        await(_f->state->openPath(path));
+        QCOMPARE(said, QStringList({QStringLiteral("1 Opening long notes.md…"),
+                                    QStringLiteral("0 Start writing +actions")}));
         QVERIFY(_shell->editorView());
         QCOMPARE(area->currentWidget(), static_cast<QWidget*>(_shell->editorView()));
 
         _f->state->closeTab(0);
-        QFuture<void> missing = _f->state->openPath(_f->dir.filePath(QStringLiteral("gone.md")));
-        QCOMPARE(empty->title(), QStringLiteral("Opening gone.md…"));
-        await(missing);
-        QVERIFY(_f->state->opening().isEmpty());
+        said.clear();
+        await(_f->state->openPath(_f->dir.filePath(QStringLiteral("gone.md"))));
+        QCOMPARE(said, QStringList({QStringLiteral("1 Opening gone.md…"),
+                                    QStringLiteral("0 Start writing +actions")}));
         QCOMPARE(area->currentWidget(), static_cast<QWidget*>(empty));
-        QCOMPARE(empty->title(), QStringLiteral("Start writing"));
-        QVERIFY(empty->newDocumentAction()->isVisibleTo(empty));
     }
 
     void readEditButtonFollowsReadMode() {
