@@ -37,6 +37,8 @@ void deferWebEngineGraphics() {
     // application makes none because it is not asked to share contexts yet.
     reserved() = new QOpenGLContext;
     qt_gl_set_global_share_context(reserved());
+    // Clean-up routines run last added first: this one after those of the web pages.
+    qAddPostRoutine(releaseReserved);
 }
 
 void prepareWebEngineGraphics() {
@@ -49,7 +51,6 @@ void prepareWebEngineGraphics() {
     tried = true;
     context->setScreen(QGuiApplication::primaryScreen());
     context->setFormat(QSurfaceFormat::defaultFormat());
-    qAddPostRoutine(releaseReserved);
     // Without OpenGL (a headless platform, say) creating fails and the engine draws in
     // software; the context stays set, as the engine reads its format either way.
     context->create();
@@ -61,9 +62,4 @@ void prepareWebEngineGraphics() {
     general->setEnabled(QtWarningMsg, false);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     general->setEnabled(QtWarningMsg, warned);
-}
-
-bool webEngineGraphicsReady() {
-    const QOpenGLContext* context = qt_gl_global_share_context();
-    return context && context->isValid();
 }

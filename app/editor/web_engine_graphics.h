@@ -13,6 +13,3 @@ void deferWebEngineGraphics();
 // nothing). Without the reservation it does nothing either, the context then being whatever
 // the application made at start.
 void prepareWebEngineGraphics();
-
-// Whether the shared context has been created (by prepareWebEngineGraphics or at start).
-bool webEngineGraphicsReady();

@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QOpenGLContext>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -114,6 +115,12 @@ private slots:
         QCoreApplication::processEvents();
         QVERIFY(!DiagramRenderService::started());
         QCOMPARE(engineChildren(), 0);
+        // Nor the graphics context the web pages share: it is set aside, not made.
+        QOpenGLContext* shared = QOpenGLContext::globalShareContext();
+        QVERIFY(shared);
+        QVERIFY(!shared->isValid());
+        QVERIFY(!QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
+        _reservedContext = shared;
     }
 
     void pageText_data() {
@@ -184,6 +191,10 @@ private slots:
         QVERIFY(view->heightForWidth(int(size.width() / 2)) < size.height());
         // The picture is opaque on the background.
         QCOMPARE(view->picture().pixelColor(0, 0), Colours().background);
+        // The first page made the set-aside context (it stays unmade where the platform has no
+        // OpenGL, as offscreen), and web views share with it from then on.
+        QCOMPARE(QOpenGLContext::globalShareContext(), _reservedContext);
+        QVERIFY(QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
     }
 
     // The frame the renderer builds lays the view out at the view's own height: 48 pixels
@@ -540,6 +551,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(fresh->hasPicture(), yorvtest::budgetMs(kEngineBudgetMs));
         QCOMPARE(service.pageLoads(), loads + 1);
     }
+
+private:
+    QOpenGLContext* _reservedContext = nullptr;
 };
 
 YORV_TEST(DiagramTest)
