@@ -681,11 +681,12 @@ private slots:
         auto* address = _window->findChild<QLineEdit*>(QStringLiteral("imageSource"));
         QVERIFY(address);
         QTRY_VERIFY(address->hasFocus());
-        QTest::keyClicks(address, QStringLiteral("https://example.com/a.png"));
+        // A refused local address: the picture is fetched, and no name server is asked.
+        QTest::keyClicks(address, QStringLiteral("http://127.0.0.1:9/a.png"));
         QTest::keyClick(address, Qt::Key_Return);
         QTRY_VERIFY(!ModalOverlay::isOpen(_window.get()));
         QCOMPARE(blocks().size(), 1);
-        QCOMPARE(source(0), QStringLiteral("Hello![](https://example.com/a.png) world"));
+        QCOMPARE(source(0), QStringLiteral("Hello![](http://127.0.0.1:9/a.png) world"));
         field = currentField();
         QCOMPARE(field->blockId(), id);
 

@@ -367,10 +367,12 @@ private slots:
         const qsizetype before = tab->controller().blocks().size();
         _shell->doInsertImage(QStringLiteral("   "), false);
         QCOMPARE(tab->controller().blocks().size(), before);
-        _shell->doInsertImage(QStringLiteral(" https://example.com/a.png "), false);
+        // A refused local address: the picture is fetched, and the test must not reach out to a
+        // name server that may still be answering when the process ends.
+        _shell->doInsertImage(QStringLiteral(" http://127.0.0.1:9/a.png "), false);
         QCOMPARE(tab->controller().blocks().size(), before + 1);
         QCOMPARE(tab->controller().document().toMarkdown().trimmed().section('\n', -1),
-                 QStringLiteral("![image](https://example.com/a.png)"));
+                 QStringLiteral("![image](http://127.0.0.1:9/a.png)"));
     }
 
     // The share button exports the active tab: the dialog opens over the window with the tab's
