@@ -2,6 +2,7 @@
 
 #include "platform/owned_future.h"
 
+#include "editor/web_engine_graphics.h"
 #include "export/built_in_formats.h"
 #include "platform/file_service.h"
 #include "plugins/bundled/bundled_plugins.h"
@@ -16,6 +17,7 @@
 #include "sync/google_auth.h"
 #include "sync/google_drive_backend.h"
 #include "sync/sync_engine.h"
+#include "theme/application_fonts.h"
 #include "theme/theme_def.h"
 #include "theme/vestrel_theme.h"
 
@@ -83,6 +85,11 @@ VestrelApp::VestrelApp(std::shared_ptr<VestrelSettings> settings, QString initia
     _window->resize(1100, 760);
     _applyTheme();
     connect(_settings.get(), &VestrelSettings::changed, this, &VestrelApp::_applyTheme);
+}
+
+void VestrelApp::prepareStart() {
+    prepareApplicationFonts();
+    deferWebEngineGraphics();
 }
 
 VestrelApp::~VestrelApp() {

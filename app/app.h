@@ -33,6 +33,11 @@ public:
                QObject* parent = nullptr);
     ~VestrelApp() override;
 
+    // What the program does before it makes its application object: starts preparing its
+    // fonts, which then overlaps connecting to the display, and puts off the web engine's
+    // graphics until the first web page.
+    static void prepareStart();
+
     void show();
     VestrelWindow* window() const { return _window.get(); }
     AppShell* shell() const { return _shell; }

@@ -1,7 +1,6 @@
 #include "allocator_tuning.h"
 #include "app.h"
 #include "cli/cli.h"
-#include "editor/web_engine_graphics.h"
 #include "settings/vestrel_settings.h"
 
 #include <QApplication>
@@ -12,7 +11,7 @@ int main(int argc, char** argv) {
         return *status;
 
     tuneAllocator();
-    deferWebEngineGraphics();
+    VestrelApp::prepareStart();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Yorv"));
     QApplication::setApplicationDisplayName(QStringLiteral("Yorv"));

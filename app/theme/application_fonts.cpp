@@ -7,6 +7,8 @@
 #include <QMutex>
 
 #include <algorithm>
+#include <future>
+#include <mutex>
 #include <optional>
 
 Q_LOGGING_CATEGORY(lcFonts, "yorv.fonts")
@@ -211,7 +213,13 @@ QByteArray fontDataWithFamily(const QByteArray& data, const QString& family) {
     while ((2 << entrySelector) <= count)
         ++entrySelector;
     const int searchRange = 16 << entrySelector;
+    // The font database keeps the result for the life of the program: allocated once, at its
+    // size, rather than grown table by table.
+    qsizetype size = 12 + qsizetype(count) * 16;
+    for (const TableRecord& table : tables)
+        size += ((table.tag == makeTag("name") ? newName.size() : table.length) + 3) / 4 * 4;
     QByteArray out;
+    out.reserve(size);
     appendU32(out, version);
     appendU16(out, quint16(count));
     appendU16(out, quint16(searchRange));
@@ -291,6 +299,33 @@ QStringList fallbackFontAssets() {
     return paths;
 }
 
+namespace {
+
+// Each asset's data under its family name, in asset order; empty where the file is missing or
+// could not be renamed.
+std::vector<QByteArray> renamedFontData() {
+    std::vector<QByteArray> all;
+    for (const FontAsset& asset : applicationFontAssets()) {
+        QFile file(asset.resourcePath);
+        all.push_back(file.open(QIODevice::ReadOnly)
+                          ? fontDataWithFamily(file.readAll(), asset.family)
+                          : QByteArray());
+    }
+    return all;
+}
+
+std::mutex preparingMutex;
+std::optional<std::future<std::vector<QByteArray>>> preparing;
+
+} // namespace
+
+void prepareApplicationFonts() {
+    applicationFontAssets(); // made here, before another thread reads the list
+    std::lock_guard lock(preparingMutex);
+    if (!preparing)
+        preparing = std::async(std::launch::async, renamedFontData);
+}
+
 bool registerApplicationFonts() {
     static QMutex mutex;
     static std::optional<bool> result;
@@ -301,15 +336,26 @@ bool registerApplicationFonts() {
         qCWarning(lcFonts) << "fonts need a QGuiApplication";
         return false;
     }
+    std::vector<QByteArray> prepared;
+    {
+        std::lock_guard preparedLock(preparingMutex);
+        if (preparing) {
+            prepared = preparing->get();
+            preparing.reset();
+        }
+    }
+    if (prepared.empty())
+        prepared = renamedFontData();
     bool allRegistered = true;
-    for (const FontAsset& asset : applicationFontAssets()) {
-        QFile file(asset.resourcePath);
-        if (!file.open(QIODevice::ReadOnly)) {
+    const std::vector<FontAsset>& assets = applicationFontAssets();
+    for (size_t i = 0; i < assets.size(); ++i) {
+        const FontAsset& asset = assets[i];
+        const QByteArray& renamed = prepared[i];
+        if (renamed.isEmpty() && !QFile::exists(asset.resourcePath)) {
             qCWarning(lcFonts) << "missing font" << asset.resourcePath;
             allRegistered = false;
             continue;
         }
-        const QByteArray renamed = fontDataWithFamily(file.readAll(), asset.family);
         const int id = renamed.isEmpty() ? -1 : QFontDatabase::addApplicationFontFromData(renamed);
         if (id < 0 || !QFontDatabase::applicationFontFamilies(id).contains(asset.family)) {
             qCWarning(lcFonts) << "could not register" << asset.resourcePath << "as"

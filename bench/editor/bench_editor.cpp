@@ -97,7 +97,7 @@ void withSettings(std::function<void(std::shared_ptr<VestrelSettings>)> then) {
 
 int openEditor(int argc, char** argv, const QString& file) {
     tuneAllocator();
-    deferWebEngineGraphics();
+    VestrelApp::prepareStart();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Yorv"));
     FirstPaintProbe probe(isInShownEditor, reportPaintThenMemory);
@@ -422,7 +422,7 @@ std::unique_ptr<VestrelApp> openUntilPainted(const QString& file) {
 }
 
 int interact(int argc, char** argv, const QString& file, int keystrokes, bool noScroll = false) {
-    deferWebEngineGraphics();
+    VestrelApp::prepareStart();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Yorv"));
     std::unique_ptr<VestrelApp> root = openUntilPainted(file);
@@ -522,7 +522,7 @@ int interact(int argc, char** argv, const QString& file, int keystrokes, bool no
 // painted a paragraph takes the caret and keys are typed one after another for a few seconds.
 // Each key's echo (key to repaint) counts whatever the program still does after opening.
 int echoAfterOpening(int argc, char** argv, const QString& file, int seconds) {
-    deferWebEngineGraphics();
+    VestrelApp::prepareStart();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Yorv"));
     std::unique_ptr<VestrelApp> root = openUntilPainted(file);
@@ -580,7 +580,7 @@ int echoAfterOpening(int argc, char** argv, const QString& file, int seconds) {
 // Source mode on the 10 MB file: switching to it until the source field's first frame, and
 // typing in it (its Markdown colouring included), against a QPlainTextEdit given the same text.
 int sourceMode(int argc, char** argv, const QString& file, int keystrokes) {
-    deferWebEngineGraphics();
+    VestrelApp::prepareStart();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Yorv"));
     std::unique_ptr<VestrelApp> root = openUntilPainted(file);

@@ -6,7 +6,6 @@
 //   bench_startup [RUNS] [MEGABYTES]
 #include "app.h"
 #include "corpus.h"
-#include "editor/web_engine_graphics.h"
 #include "editor_probe.h"
 #include "settings/vestrel_settings.h"
 
@@ -33,7 +32,7 @@ void reportPainted() {
 }
 
 int runEditor(int argc, char** argv, const QString& file) {
-    deferWebEngineGraphics();
+    VestrelApp::prepareStart();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Yorv"));
     // The first frame of the editor area showing the file, whichever view the shell puts there.

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSaveFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -45,10 +46,12 @@ QStringList commitSubjects(const QString& folder) {
     return log.exitCode == 0 ? log.out.split('\n', Qt::SkipEmptyParts) : QStringList();
 }
 
+// Written as the editor saves: whole, then moved into place. Truncating the file in place
+// while git is still indexing the previous save gives git a short read.
 bool writeFile(const QString& path, const QByteArray& content) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           file.write(content) == content.size();
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() &&
+           file.commit();
 }
 
 } // namespace
