@@ -218,6 +218,7 @@ StatusBar::StatusBar(AppState& state, VestrelSettings& settings, QWidget* parent
             _refresh();
     });
     connect(&_settings, &VestrelSettings::changed, this, &StatusBar::_refresh);
+    connect(&_counts, &DocumentStatistics::counted, this, &StatusBar::_refresh);
     connect(ThemeNotifier::instance(), &ThemeNotifier::themeChanged, this, [this] {
         _refresh();
         _selector->update();
@@ -272,8 +273,11 @@ void StatusBar::_refresh() {
         characters = totals.characters;
         minutes = totals.readingMinutes;
     }
-    _stats->setText(statisticsText(words, characters, minutes, _settings.showWordCount,
-                                   _settings.showReadingTime));
+    // A large document is counted on a worker thread; its totals follow when they land.
+    _stats->setText(_counts.counting()
+                        ? QStringLiteral("Counting…")
+                        : statisticsText(words, characters, minutes, _settings.showWordCount,
+                                         _settings.showReadingTime));
 }
 
 void StatusBar::paintEvent(QPaintEvent*) {

@@ -8,8 +8,13 @@
 #include "shell/status_bar.h"
 #include "shell/tab_bar.h"
 
+#include <QSemaphore>
+#include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 #include <QVBoxLayout>
+
+#include <utility>
 
 using namespace aroundtest;
 
@@ -68,6 +73,31 @@ qsizetype firstPlace(const BlockList& blocks, const QString& id) {
     }
     return -1;
 }
+
+// Holds the global thread pool's only thread until released, so that work started meanwhile
+// (a count on the worker) waits for the test to let it run. Restores the pool when destroyed.
+class PoolGate {
+public:
+    PoolGate() : _threads(QThreadPool::globalInstance()->maxThreadCount()) {
+        QThreadPool::globalInstance()->waitForDone();
+        QThreadPool::globalInstance()->setMaxThreadCount(1);
+        QThreadPool::globalInstance()->start([this] { _gate.acquire(); });
+    }
+    ~PoolGate() {
+        release();
+        QThreadPool::globalInstance()->waitForDone();
+        QThreadPool::globalInstance()->setMaxThreadCount(_threads);
+    }
+    void release() {
+        if (!std::exchange(_released, true))
+            _gate.release();
+    }
+
+private:
+    int _threads;
+    QSemaphore _gate;
+    bool _released = false;
+};
 
 } // namespace
 
@@ -132,6 +162,80 @@ private slots:
             QVERIFY2(document.revision() != revision, qPrintable(step));
             check(step);
         }
+    }
+
+    // A large document is counted on a worker thread: meanwhile the counts say so and are
+    // those of an empty document; edits made meanwhile are counted when the count lands, and
+    // the totals then equal fresh counts.
+    void largeDocumentsAreCountedOnAWorker_data() {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<QStringList>("meanwhile");
+        QTest::addColumn<bool>("sharedIds");
+        QTest::newRow("nothing meanwhile") << "one two\n\nthree" << QStringList{} << false;
+        QTest::newRow("typing meanwhile")
+            << "one two\n\nthree" << QStringList{"raw 0 one two x", "raw 1 three four five"}
+            << false;
+        QTest::newRow("split, merge and undo meanwhile")
+            << "left right\n\nnext" << QStringList{"split 0 4", "merge 1", "undo"} << false;
+        QTest::newRow("blocks inserted meanwhile")
+            << "a\n\nb" << QStringList{"insert 0 new words here", "insert 2 x"} << false;
+        QTest::newRow("the whole content meanwhile")
+            << "a b\n\nc" << QStringList{"raw 0 d", "load x y\\n\\nz", "raw 1 w v"} << false;
+        QTest::newRow("two blocks with one id meanwhile")
+            << "a b\n\nc" << QStringList{"twin 0", "raw 1 x"} << true;
+    }
+
+    void largeDocumentsAreCountedOnAWorker() {
+        QFETCH(QString, markdown);
+        QFETCH(QStringList, meanwhile);
+        QFETCH(bool, sharedIds);
+        DocumentController document(VestrelDocument::fromMarkdown(markdown), {});
+        DocumentStatistics statistics;
+        statistics.setBackgroundCountFrom(1);
+        QSignalSpy landed(&statistics, &DocumentStatistics::counted);
+        PoolGate gate;
+        statistics.follow(&document);
+        QVERIFY(statistics.counting());
+        QCOMPARE(statistics.totals().words, 0);
+        QCOMPARE(statistics.totals().characters, 0);
+        for (const QString& step : meanwhile)
+            QVERIFY2(runStep(document, step), qPrintable(step));
+        QVERIFY(statistics.counting());
+        gate.release();
+        QTRY_VERIFY(!statistics.counting());
+        QCOMPARE(landed.count(), 1);
+        const BlockList& blocks = document.blocks();
+        QCOMPARE(statistics.totals().words, wordCount(blocks));
+        QCOMPARE(statistics.totals().characters, characterCount(blocks));
+        QCOMPARE(statistics.totals().readingMinutes, readingTimeMinutes(blocks));
+        // And it goes on block by block, unless an id names two blocks (then it counts afresh).
+        const qint64 counted = statistics.blocksCounted();
+        QVERIFY(runStep(document, QStringLiteral("raw 0 seven words")));
+        QTRY_VERIFY(!statistics.counting());
+        QCOMPARE(statistics.totals().words, wordCount(document.blocks()));
+        if (!sharedIds)
+            QCOMPARE(statistics.blocksCounted(), counted + 1);
+    }
+
+    // A count under way for one document never lands on the next one followed.
+    void aCountForAnotherDocumentIsDropped() {
+        DocumentController first(VestrelDocument::fromMarkdown(QStringLiteral("a b c")), {});
+        DocumentController second(VestrelDocument::fromMarkdown(QStringLiteral("d")), {});
+        DocumentStatistics statistics;
+        QSignalSpy landed(&statistics, &DocumentStatistics::counted);
+        {
+            PoolGate gate;
+            statistics.setBackgroundCountFrom(1);
+            statistics.follow(&first);
+            QVERIFY(statistics.counting());
+            statistics.setBackgroundCountFrom(DocumentStatistics::kBackgroundCountFrom);
+            statistics.follow(&second);
+            QVERIFY(!statistics.counting());
+            QCOMPARE(statistics.totals().words, 1);
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(landed.count(), 0);
+        QCOMPARE(statistics.totals().words, 1);
     }
 
     // A keystroke in a long document counts the one block it changed.
@@ -224,6 +328,24 @@ private slots:
         QCOMPARE(bar.statistics(), expected(first));
         first.controller().markClean();
         QVERIFY(!bar.showsUnsaved());
+    }
+
+    // A document of thousands of blocks shows "Counting…" until its count lands from the
+    // worker thread, then its counts.
+    void statusBarSaysWhileALargeDocumentIsCounted() {
+        Fixture f;
+        const QString text =
+            QStringLiteral("word\n\n").repeated(DocumentStatistics::kBackgroundCountFrom);
+        PoolGate gate;
+        OpenDocument& tab = f.open(QStringLiteral("/docs/long.md"), text);
+        StatusBar bar(f.state, f.settings);
+        QCOMPARE(bar.statistics(), QStringLiteral("Counting…"));
+        gate.release();
+        const BlockList& blocks = tab.controller().blocks();
+        QTRY_COMPARE(bar.statistics(),
+                     StatusBar::statisticsText(wordCount(blocks), characterCount(blocks),
+                                               readingTimeMinutes(blocks), f.settings.showWordCount,
+                                               f.settings.showReadingTime));
     }
 
     // The tab bar's unsaved dot follows each tab's own document.
