@@ -107,7 +107,8 @@ void DocumentStatistics::_countAll() {
                         _countedRevision = _document->revision();
                 }
             }
-            if (!_counting)
+            // A count started again above has landed (or will land) on its own and says so.
+            if (generation == _generation)
                 emit counted();
         });
 }
