@@ -43,10 +43,8 @@ void deferWebEngineGraphics() {
 
 void prepareWebEngineGraphics() {
     QOpenGLContext* context = reserved();
-    if (!context || context->isValid() || !QCoreApplication::instance())
-        return;
     static bool tried = false;
-    if (tried)
+    if (!context || tried || !QCoreApplication::instance())
         return;
     tried = true;
     context->setScreen(QGuiApplication::primaryScreen());

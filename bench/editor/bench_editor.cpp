@@ -95,11 +95,24 @@ void withSettings(std::function<void(std::shared_ptr<VestrelSettings>)> then) {
     loading->setFuture(VestrelSettings::load());
 }
 
+// The application object as the program makes it: the allocator tuned, the fonts and the web
+// engine's graphics started as main() starts them, and named as the program is.
+class ProgramApplication : public QApplication {
+public:
+    ProgramApplication(int& argc, char** argv) : QApplication(preparedStart(argc), argv) {
+        setApplicationName(QStringLiteral("Yorv"));
+    }
+
+private:
+    static int& preparedStart(int& argc) {
+        tuneAllocator();
+        VestrelApp::prepareStart();
+        return argc;
+    }
+};
+
 int openEditor(int argc, char** argv, const QString& file) {
-    tuneAllocator();
-    VestrelApp::prepareStart();
-    QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Yorv"));
+    ProgramApplication application(argc, argv);
     FirstPaintProbe probe(isInShownEditor, reportPaintThenMemory);
     std::unique_ptr<VestrelApp> root;
     withSettings([&](std::shared_ptr<VestrelSettings> settings) {
@@ -271,16 +284,16 @@ PeerOpened timeWindow(const QString& program, const QString& file, bool untilTex
     QProcessEnvironment env = freshEnvironment(home.path());
     env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    QProcess gw;
-    gw.setProcessEnvironment(env);
+    QProcess child;
+    child.setProcessEnvironment(env);
     QElapsedTimer timer;
     timer.start();
-    gw.start(program, {file});
-    if (!gw.waitForStarted())
+    child.start(program, {file});
+    if (!child.waitForStarted())
         return opened;
-    const QString pid = QString::number(gw.processId());
+    const QString pid = QString::number(child.processId());
     QString window;
-    while (timer.elapsed() < kGhostwriterWaitMs && gw.state() == QProcess::Running) {
+    while (timer.elapsed() < kGhostwriterWaitMs && child.state() == QProcess::Running) {
         if (window.isEmpty()) {
             const QStringList ids = run(QStringLiteral("xdotool"),
                                         {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
@@ -307,13 +320,13 @@ PeerOpened timeWindow(const QString& program, const QString& file, bool untilTex
         QThread::msleep(kSettleMs);
         opened.rssKb = residentKilobytes(pid);
         long total = opened.rssKb;
-        for (qint64 child : childrenOf(gw.processId()))
-            total += std::max(0L, residentKilobytes(QString::number(child)));
+        for (qint64 helper : childrenOf(child.processId()))
+            total += std::max(0L, residentKilobytes(QString::number(helper)));
         opened.rssWithHelpersKb = total;
     }
-    const QList<qint64> helpers = childrenOf(gw.processId());
-    gw.kill();
-    gw.waitForFinished();
+    const QList<qint64> helpers = childrenOf(child.processId());
+    child.kill();
+    child.waitForFinished();
     for (qint64 helper : helpers)
         QProcess::execute(QStringLiteral("kill"), {QStringLiteral("-9"), QString::number(helper)});
     return opened;
@@ -422,9 +435,7 @@ std::unique_ptr<VestrelApp> openUntilPainted(const QString& file) {
 }
 
 int interact(int argc, char** argv, const QString& file, int keystrokes, bool noScroll = false) {
-    VestrelApp::prepareStart();
-    QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Yorv"));
+    ProgramApplication application(argc, argv);
     std::unique_ptr<VestrelApp> root = openUntilPainted(file);
     if (!root)
         return 1;
@@ -522,9 +533,7 @@ int interact(int argc, char** argv, const QString& file, int keystrokes, bool no
 // painted a paragraph takes the caret and keys are typed one after another for a few seconds.
 // Each key's echo (key to repaint) counts whatever the program still does after opening.
 int echoAfterOpening(int argc, char** argv, const QString& file, int seconds) {
-    VestrelApp::prepareStart();
-    QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Yorv"));
+    ProgramApplication application(argc, argv);
     std::unique_ptr<VestrelApp> root = openUntilPainted(file);
     if (!root)
         return 1;
@@ -580,9 +589,7 @@ int echoAfterOpening(int argc, char** argv, const QString& file, int seconds) {
 // Source mode on the 10 MB file: switching to it until the source field's first frame, and
 // typing in it (its Markdown colouring included), against a QPlainTextEdit given the same text.
 int sourceMode(int argc, char** argv, const QString& file, int keystrokes) {
-    VestrelApp::prepareStart();
-    QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Yorv"));
+    ProgramApplication application(argc, argv);
     std::unique_ptr<VestrelApp> root = openUntilPainted(file);
     if (!root)
         return 1;
