@@ -953,7 +953,7 @@ QWidget* VestrelBlockRenderer::_list(const ListBlock& list, const RunStyle& base
     const QList<qint64> numbers = itemNumbers(levels, list.start());
     for (qsizetype i = 0; i < list.items().size(); ++i) {
         const ListItem& item = list.items()[i];
-        QWidget* text = _text(inlineRun(item.inlines, base), ParagraphStyle{}, nullptr);
+        QWidget* text = _text(inlineRun(item.inlines(), base), ParagraphStyle{}, nullptr);
         QWidget* leading;
         if (list.ordered()) {
             leading = new NumberLabel(levelMarker(true, levels[i], numbers[i]), base.font(),
@@ -976,7 +976,7 @@ QWidget* VestrelBlockRenderer::_taskList(const TaskListBlock& list, const RunSty
     const QList<int> levels = itemLevels(list.items());
     for (qsizetype i = 0; i < list.items().size(); ++i) {
         const TaskItem& item = list.items()[i];
-        QWidget* text = _text(inlineRun(item.inlines, base), ParagraphStyle{}, nullptr);
+        QWidget* text = _text(inlineRun(item.inlines(), base), ParagraphStyle{}, nullptr);
         // Outside read mode a click on the box ticks it in place, as one undoable change,
         // without giving the block the caret.
         QWidget* leading = nullptr;
@@ -1060,15 +1060,16 @@ QWidget* VestrelBlockRenderer::_brokenImage(const std::optional<QString>& alt,
 
 QWidget* VestrelBlockRenderer::_table(const TableBlock& table, const RunStyle& base,
                                       QWidget* parent) const {
+    const QList<TableRow> tableRows = table.rows();
     int columns = 0;
-    for (const TableRow& row : table.rows())
+    for (const TableRow& row : tableRows)
         columns = std::max(columns, int(row.size()));
-    const int rows = int(table.rows().size());
+    const int rows = int(tableRows.size());
     auto* view = new TableView(rows, std::max(columns, 1), _in->colors.hairline(),
                                withOpacity(_in->colors.foreground(), 0.05), parent);
     view->setObjectName(QStringLiteral("table"));
     for (int r = 0; r < rows; ++r) {
-        const TableRow& cells = table.rows()[r];
+        const TableRow& cells = tableRows[r];
         RunStyle style = base;
         if (r == 0)
             style.weight = 700;

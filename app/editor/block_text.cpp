@@ -88,19 +88,19 @@ void appendRuns(QList<StyledRun>& out, const VestrelBlockRenderer& renderer, con
         return;
     case BlockKind::List:
         for (const ListItem& item : block.as<ListBlock>()->items())
-            out.append(renderer.inlineRun(item.inlines, {}));
+            out.append(renderer.inlineRun(item.inlines(), {}));
         return;
     case BlockKind::TaskList:
         for (const TaskItem& item : block.as<TaskListBlock>()->items())
-            out.append(renderer.inlineRun(item.inlines, {}));
+            out.append(renderer.inlineRun(item.inlines(), {}));
         return;
     case BlockKind::Table: {
-        const auto* table = block.as<TableBlock>();
+        const QList<TableRow> rows = block.as<TableBlock>()->rows();
         qsizetype columns = 0;
-        for (const TableRow& row : table->rows())
+        for (const TableRow& row : rows)
             columns = std::max(columns, row.size());
         // A short row ends in empty cells.
-        for (const TableRow& row : table->rows()) {
+        for (const TableRow& row : rows) {
             for (qsizetype c = 0; c < columns; ++c)
                 out.append(renderer.inlineRun(c < row.size() ? row[c] : InlineList{}, {}));
         }

@@ -278,7 +278,7 @@ void BodyWriter::block(const Block& block) {
         const QStringView closing = ordered ? u"</ol>" : u"</ul>";
         items(list.items(), nested, closing, [&](const ListItem& item) {
             _out += u"<li>";
-            nodes(item.inlines);
+            nodes(item.inlines());
         });
         _out += closing;
         break;
@@ -289,7 +289,7 @@ void BodyWriter::block(const Block& block) {
               [&](const TaskItem& item) {
                   _out += item.checked ? u"<li><input type=\"checkbox\" checked disabled> "
                                        : u"<li><input type=\"checkbox\"  disabled> ";
-                  nodes(item.inlines);
+                  nodes(item.inlines());
               });
         _out += u"</ul>";
         break;

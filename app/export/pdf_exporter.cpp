@@ -347,7 +347,7 @@ private:
                 startBlock(itemFormat(levels[i], last ? 10 : 2), style);
                 const QString marker = levelMarker(list.ordered(), levels[i], numbers[i]);
                 insertText(marker + QStringLiteral("  "), style);
-                spans(list.items()[i].inlines, style);
+                spans(list.items()[i].inlines(), style);
             }
             break;
         }
@@ -358,7 +358,7 @@ private:
                 const bool last = i + 1 == items.size();
                 startBlock(itemFormat(levels[i], last ? 8 : 0), plainFormat());
                 insertText((items[i].checked ? QStringLiteral("[x] ") : QStringLiteral("[ ] ")) +
-                               plainText(items[i].inlines),
+                               plainText(items[i].inlines()),
                            plainFormat());
             }
             break;

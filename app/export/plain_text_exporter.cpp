@@ -37,8 +37,8 @@ void writeBlock(QString& out, const Block& block) {
                                        ? (list.ordered() ? QString::number(numbers[k]) + u'.'
                                                          : QStringLiteral("\u2022"))
                                        : levelMarker(list.ordered(), levels[k], numbers[k]);
-            writeLine(out,
-                      levelIndent(levels[k]) + marker + u' ' + plainText(list.items()[k].inlines));
+            writeLine(out, levelIndent(levels[k]) + marker + u' ' +
+                               plainText(list.items()[k].inlines()));
         }
         break;
     }
@@ -49,7 +49,7 @@ void writeBlock(QString& out, const Block& block) {
             writeLine(out,
                       levelIndent(levels[k]) +
                           (items[k].checked ? QStringLiteral("[x] ") : QStringLiteral("[ ] ")) +
-                          plainText(items[k].inlines));
+                          plainText(items[k].inlines()));
         break;
     }
     case BlockKind::Table:

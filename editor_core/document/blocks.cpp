@@ -2,12 +2,48 @@
 
 #include "editor_core/document/block_id.h"
 #include "editor_core/document/deferred_release.h"
+#include "editor_core/parser/inline_parser.h"
 
 #include <algorithm>
 #include <vector>
 
 Block::Block(BlockKind kind, QString id)
     : _kind(kind), _id(id.isEmpty() ? newBlockId() : std::move(id)) {}
+
+InlineContent InlineContent::readOnUse(SourceText source) {
+    InlineContent content;
+    content._source = std::move(source);
+    content._readOnUse = true;
+    return content;
+}
+
+InlineList InlineContent::nodes() const {
+    return _readOnUse ? InlineParser().parse(_source.view()) : _nodes;
+}
+
+std::shared_ptr<const TableBlock> TableBlock::readOnUse(QList<QList<SourceText>> cellSources,
+                                                        QList<TableAlign> aligns, QString id) {
+    auto table = std::make_shared<TableBlock>(QList<TableRow>(), std::move(aligns), std::move(id),
+                                              std::move(cellSources));
+    table->_readOnUse = true;
+    return table;
+}
+
+QList<TableRow> TableBlock::rows() const {
+    if (!_readOnUse)
+        return _rows;
+    const InlineParser parser;
+    QList<TableRow> rows;
+    rows.reserve(_cellSources.size());
+    for (const QList<SourceText>& sources : _cellSources) {
+        TableRow row;
+        row.reserve(sources.size());
+        for (const SourceText& cell : sources)
+            row.append(parser.parse(cell.view()));
+        rows.append(std::move(row));
+    }
+    return rows;
+}
 
 ContainerBlock::~ContainerBlock() {
     deferredrelease::releaseChildren(_children);
@@ -104,7 +140,7 @@ template <class Items> void appendItems(QString& out, const Items& items) {
     for (qsizetype i = 0; i < items.size(); ++i) {
         if (i > 0)
             out += u'\n';
-        out += plainText(items[i].inlines);
+        out += plainText(items[i].inlines());
     }
 }
 

@@ -89,37 +89,66 @@ private:
     qsizetype _length = -1;
 };
 
+// The inline nodes of a paragraph, heading or list item. Content read from Markdown keeps only
+// the text it was read from and reads its nodes again on each use: nodes take several times the
+// memory of their text, and only the few blocks on screen or being written out need them at
+// once. Reading is deterministic, so the nodes are the same on every use. Content built by an
+// edit keeps its nodes.
+class InlineContent {
+public:
+    InlineContent() = default;
+    // Nodes built by an edit, and the text they were read from if they were.
+    InlineContent(InlineList nodes, SourceText source = {}) // NOLINT: nodes are content
+        : _nodes(std::move(nodes)), _source(std::move(source)) {}
+    // Content whose nodes are read from `source` on each use.
+    static InlineContent readOnUse(SourceText source);
+
+    InlineList nodes() const;
+    // What the nodes were read from, when they were read from Markdown.
+    const SourceText& source() const { return _source; }
+    // Whether the nodes are read from the source on each use rather than kept.
+    bool isReadOnUse() const { return _readOnUse; }
+
+private:
+    InlineList _nodes;
+    SourceText _source;
+    bool _readOnUse = false;
+};
+
 class ParagraphBlock final : public Block {
 public:
     static constexpr BlockKind staticKind = BlockKind::Paragraph;
     explicit ParagraphBlock(InlineList inlines, QString id = {}, SourceText source = {})
-        : Block(staticKind, std::move(id)), _inlines(std::move(inlines)),
-          _source(std::move(source)) {}
-    const InlineList& inlines() const { return _inlines; }
+        : ParagraphBlock(InlineContent(std::move(inlines), std::move(source)), std::move(id)) {}
+    explicit ParagraphBlock(InlineContent content, QString id = {})
+        : Block(staticKind, std::move(id)), _content(std::move(content)) {}
+    InlineList inlines() const { return _content.nodes(); }
     // What the inlines were read from, when they were read from Markdown.
-    const SourceText& source() const { return _source; }
+    const SourceText& source() const { return _content.source(); }
+    const InlineContent& content() const { return _content; }
 
 private:
-    const InlineList _inlines;
-    const SourceText _source;
+    const InlineContent _content;
 };
 
 class HeadingBlock final : public Block {
 public:
     static constexpr BlockKind staticKind = BlockKind::Heading;
     HeadingBlock(int level, InlineList inlines, QString id = {}, SourceText source = {})
-        : Block(staticKind, std::move(id)), _level(level), _inlines(std::move(inlines)),
-          _source(std::move(source)) {}
+        : HeadingBlock(level, InlineContent(std::move(inlines), std::move(source)), std::move(id)) {
+    }
+    HeadingBlock(int level, InlineContent content, QString id = {})
+        : Block(staticKind, std::move(id)), _level(level), _content(std::move(content)) {}
     // 1 to 6.
     int level() const { return _level; }
-    const InlineList& inlines() const { return _inlines; }
+    InlineList inlines() const { return _content.nodes(); }
     // What the inlines were read from, when they were read from Markdown.
-    const SourceText& source() const { return _source; }
+    const SourceText& source() const { return _content.source(); }
+    const InlineContent& content() const { return _content; }
 
 private:
     const int _level;
-    const InlineList _inlines;
-    const SourceText _source;
+    const InlineContent _content;
 };
 
 class CodeBlock final : public Block {
@@ -147,8 +176,15 @@ public:
                QList<QList<SourceText>> cellSources = {})
         : Block(staticKind, std::move(id)), _rows(std::move(rows)), _aligns(std::move(aligns)),
           _cellSources(std::move(cellSources)) {}
-    // Row 0 is the header. Rows need not have equal numbers of cells.
-    const QList<TableRow>& rows() const { return _rows; }
+    // A table whose cells are read from their sources on each use, as InlineContent is.
+    static std::shared_ptr<const TableBlock> readOnUse(QList<QList<SourceText>> cellSources,
+                                                       QList<TableAlign> aligns, QString id = {});
+    // Row 0 is the header. Rows need not have equal numbers of cells. Read afresh on each call
+    // for a table read on use: take one copy rather than calling this in a loop.
+    QList<TableRow> rows() const;
+    qsizetype rowCount() const { return _readOnUse ? _cellSources.size() : _rows.size(); }
+    // Whether the cells are read from cellSources() on each use rather than kept.
+    bool isReadOnUse() const { return _readOnUse; }
     // One per column, at least as many as the header has cells.
     const QList<TableAlign>& aligns() const { return _aligns; }
     // What each cell was read from, row by row, when the table was read from Markdown.
@@ -161,9 +197,10 @@ public:
     }
 
 private:
-    const QList<TableRow> _rows;
-    const QList<TableAlign> _aligns;
-    const QList<QList<SourceText>> _cellSources;
+    QList<TableRow> _rows;
+    QList<TableAlign> _aligns;
+    QList<QList<SourceText>> _cellSources;
+    bool _readOnUse = false;
 };
 
 class ImageBlock final : public Block {
@@ -208,9 +245,11 @@ private:
 // the next multiple of 4). The list stays one flat list of items; views and exporters nest them
 // by `itemLevels`. Part of the item's value.
 struct ListItem {
-    InlineList inlines;
-    SourceText source = {}; // what the inlines were read from, if they were
-    int indent = 0;         // columns of white space before the marker
+    InlineContent content;
+    int indent = 0; // columns of white space before the marker
+    InlineList inlines() const { return content.nodes(); }
+    // What the inlines were read from, if they were.
+    const SourceText& source() const { return content.source(); }
 };
 
 class ListBlock final : public Block {
@@ -232,9 +271,11 @@ private:
 
 struct TaskItem {
     bool checked = false;
-    InlineList inlines;
-    SourceText source = {}; // what the inlines were read from, if they were
-    int indent = 0;         // columns of white space before the marker, as for ListItem
+    InlineContent content;
+    int indent = 0; // columns of white space before the marker, as for ListItem
+    InlineList inlines() const { return content.nodes(); }
+    // What the inlines were read from, if they were.
+    const SourceText& source() const { return content.source(); }
 };
 
 // The nesting level of each item: 0 for items at the list's smallest indent, one more for each

@@ -292,6 +292,12 @@ bool inlinesHaveCaret(const InlineList& nodes) {
     return false;
 }
 
+// Content read on use has nodes made only of its source's characters, so its source tells.
+bool contentHasCaret(const InlineContent& content) {
+    return hasCaret(content.source().view()) ||
+           (!content.isReadOnUse() && inlinesHaveCaret(content.nodes()));
+}
+
 // Whether a block's Markdown could hold a footnote definition, which starts "[^": false when
 // nothing in the block, nor the text it was read from, has a caret. Far cheaper than writing
 // the block out, which most blocks then need not be.
@@ -303,13 +309,13 @@ bool mayDefineFootnotes(const Block& block) {
         switch (current->kind()) {
         case BlockKind::Paragraph: {
             const auto* paragraph = current->as<ParagraphBlock>();
-            if (hasCaret(paragraph->source().view()) || inlinesHaveCaret(paragraph->inlines()))
+            if (contentHasCaret(paragraph->content()))
                 return true;
             break;
         }
         case BlockKind::Heading: {
             const auto* heading = current->as<HeadingBlock>();
-            if (hasCaret(heading->source().view()) || inlinesHaveCaret(heading->inlines()))
+            if (contentHasCaret(heading->content()))
                 return true;
             break;
         }
@@ -325,6 +331,8 @@ bool mayDefineFootnotes(const Block& block) {
                 for (const SourceText& cell : row)
                     if (hasCaret(cell.view()))
                         return true;
+            if (table->isReadOnUse())
+                break;
             for (const TableRow& row : table->rows())
                 for (const InlineList& cell : row)
                     if (inlinesHaveCaret(cell))
@@ -347,12 +355,12 @@ bool mayDefineFootnotes(const Block& block) {
             break;
         case BlockKind::List:
             for (const ListItem& item : current->as<ListBlock>()->items())
-                if (hasCaret(item.source.view()) || inlinesHaveCaret(item.inlines))
+                if (contentHasCaret(item.content))
                     return true;
             break;
         case BlockKind::TaskList:
             for (const TaskItem& item : current->as<TaskListBlock>()->items())
-                if (hasCaret(item.source.view()) || inlinesHaveCaret(item.inlines))
+                if (contentHasCaret(item.content))
                     return true;
             break;
         case BlockKind::Callout:

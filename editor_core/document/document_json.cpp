@@ -198,9 +198,10 @@ public:
                 const auto* table = block.as<TableBlock>();
                 key("rows");
                 raw("[");
-                for (qsizetype r = 0; r < table->rows().size(); ++r) {
+                const QList<TableRow> rows = table->rows();
+                for (qsizetype r = 0; r < rows.size(); ++r) {
                     raw(r > 0 ? ", [" : "[");
-                    const TableRow& row = table->rows()[r];
+                    const TableRow& row = rows[r];
                     for (qsizetype c = 0; c < row.size(); ++c) {
                         if (c > 0)
                             raw(", ");
@@ -245,7 +246,7 @@ public:
                 raw("[");
                 for (qsizetype i = 0; i < listBlock->items().size(); ++i) {
                     raw(i > 0 ? ", {\"inlines\": " : "{\"inlines\": ");
-                    inlines(listBlock->items()[i].inlines);
+                    inlines(listBlock->items()[i].inlines());
                     itemIndent(listBlock->items()[i].indent);
                     raw("}");
                 }
@@ -260,7 +261,7 @@ public:
                     raw(i > 0 ? ", {\"checked\": " : "{\"checked\": ");
                     boolean(tasks->items()[i].checked);
                     raw(", \"inlines\": ");
-                    inlines(tasks->items()[i].inlines);
+                    inlines(tasks->items()[i].inlines());
                     itemIndent(tasks->items()[i].indent);
                     raw("}");
                 }

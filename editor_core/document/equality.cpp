@@ -33,11 +33,34 @@ bool sameInlineFields(const InlineNode& a, const InlineNode& b) {
     }
 }
 
+// Content read on use from equal texts has equal nodes without reading them.
+bool sameContent(const InlineContent& a, const InlineContent& b) {
+    if (a.isReadOnUse() && b.isReadOnUse() && a.source().view() == b.source().view())
+        return true;
+    return sameInlines(a.nodes(), b.nodes());
+}
+
+bool sameCellSources(const TableBlock& a, const TableBlock& b) {
+    const auto& sa = a.cellSources();
+    const auto& sb = b.cellSources();
+    if (sa.size() != sb.size())
+        return false;
+    for (qsizetype r = 0; r < sa.size(); ++r) {
+        if (sa[r].size() != sb[r].size())
+            return false;
+        for (qsizetype c = 0; c < sa[r].size(); ++c) {
+            if (sa[r][c].view() != sb[r][c].view())
+                return false;
+        }
+    }
+    return true;
+}
+
 template <class Items> bool sameItems(const Items& a, const Items& b) {
     if (a.size() != b.size())
         return false;
     for (qsizetype i = 0; i < a.size(); ++i) {
-        if (a[i].indent != b[i].indent || !sameInlines(a[i].inlines, b[i].inlines))
+        if (a[i].indent != b[i].indent || !sameContent(a[i].content, b[i].content))
             return false;
     }
     return true;
@@ -47,21 +70,25 @@ template <class Items> bool sameItems(const Items& a, const Items& b) {
 bool sameBlockFields(const Block& a, const Block& b) {
     switch (a.kind()) {
     case BlockKind::Paragraph:
-        return sameInlines(a.as<ParagraphBlock>()->inlines(), b.as<ParagraphBlock>()->inlines());
+        return sameContent(a.as<ParagraphBlock>()->content(), b.as<ParagraphBlock>()->content());
     case BlockKind::Heading:
         return a.as<HeadingBlock>()->level() == b.as<HeadingBlock>()->level() &&
-               sameInlines(a.as<HeadingBlock>()->inlines(), b.as<HeadingBlock>()->inlines());
+               sameContent(a.as<HeadingBlock>()->content(), b.as<HeadingBlock>()->content());
     case BlockKind::Code:
         return a.as<CodeBlock>()->language() == b.as<CodeBlock>()->language() &&
                a.as<CodeBlock>()->code() == b.as<CodeBlock>()->code();
     case BlockKind::Table: {
         const auto* ta = a.as<TableBlock>();
         const auto* tb = b.as<TableBlock>();
-        if (ta->aligns() != tb->aligns() || ta->rows().size() != tb->rows().size())
+        if (ta->aligns() != tb->aligns() || ta->rowCount() != tb->rowCount())
             return false;
-        for (qsizetype r = 0; r < ta->rows().size(); ++r) {
-            const TableRow& ra = ta->rows()[r];
-            const TableRow& rb = tb->rows()[r];
+        if (ta->isReadOnUse() && tb->isReadOnUse() && sameCellSources(*ta, *tb))
+            return true;
+        const QList<TableRow> rowsA = ta->rows();
+        const QList<TableRow> rowsB = tb->rows();
+        for (qsizetype r = 0; r < rowsA.size(); ++r) {
+            const TableRow& ra = rowsA[r];
+            const TableRow& rb = rowsB[r];
             if (ra.size() != rb.size())
                 return false;
             for (qsizetype c = 0; c < ra.size(); ++c) {

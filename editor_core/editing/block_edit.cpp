@@ -23,11 +23,10 @@ BlockPtr cloneWithId(const BlockPtr& block, const QString& id) {
     const Block& b = *block;
     switch (b.kind()) {
     case BlockKind::Paragraph:
-        return std::make_shared<const ParagraphBlock>(b.as<ParagraphBlock>()->inlines(), id,
-                                                      b.as<ParagraphBlock>()->source());
+        return std::make_shared<const ParagraphBlock>(b.as<ParagraphBlock>()->content(), id);
     case BlockKind::Heading: {
         const auto* h = b.as<HeadingBlock>();
-        return std::make_shared<const HeadingBlock>(h->level(), h->inlines(), id, h->source());
+        return std::make_shared<const HeadingBlock>(h->level(), h->content(), id);
     }
     case BlockKind::Code: {
         const auto* c = b.as<CodeBlock>();
@@ -35,6 +34,8 @@ BlockPtr cloneWithId(const BlockPtr& block, const QString& id) {
     }
     case BlockKind::Table: {
         const auto* t = b.as<TableBlock>();
+        if (t->isReadOnUse())
+            return TableBlock::readOnUse(t->cellSources(), t->aligns(), id);
         return std::make_shared<const TableBlock>(t->rows(), t->aligns(), id, t->cellSources());
     }
     case BlockKind::Image: {

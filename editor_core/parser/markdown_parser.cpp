@@ -57,8 +57,7 @@ Lines splitLines(QStringView text) {
 
 class BlockReader {
 public:
-    BlockReader(const InlineParser& inlineParser, const QString& owner)
-        : _inline(inlineParser), _owner(owner) {}
+    explicit BlockReader(const QString& owner) : _owner(owner) {}
 
     // `spans`, when given, receives the lines each top-level block was read from, as offsets
     // into `text`.
@@ -142,8 +141,6 @@ private:
         return std::make_shared<const QuoteBlock>(std::move(done.blocks));
     }
 
-    InlineList inlines(QStringView text) const { return _inline.parse(text); }
-
     void step(std::vector<Frame>& stack) {
         Frame& f = stack.back();
         const Lines& lines = f.lines;
@@ -156,8 +153,7 @@ private:
         }
         if (auto heading = matchHeading(line)) {
             const QStringView text = trimEnd(heading->text);
-            f.blocks.append(std::make_shared<const HeadingBlock>(heading->level, inlines(text),
-                                                                 QString(), sourceOf(text)));
+            f.blocks.append(std::make_shared<const HeadingBlock>(heading->level, contentOf(text)));
             f.index = i + 1;
             return;
         }
@@ -280,9 +276,8 @@ private:
 
     void readTable(Frame& f) {
         const size_t i = f.index;
-        QList<TableRow> rows;
         QList<QList<SourceText>> sources;
-        readRow(f.lines[i], rows, sources);
+        readRow(f.lines[i], sources);
         QList<TableAlign> aligns;
         for (QStringView cell : splitTableRow(f.lines[i + 1]))
             aligns.append(parseAlign(cell));
@@ -291,25 +286,19 @@ private:
             const QStringView line = f.lines[k];
             if (!line.contains(u'|') || isBlank(line))
                 break;
-            readRow(line, rows, sources);
+            readRow(line, sources);
         }
-        while (aligns.size() < rows.front().size())
+        while (aligns.size() < sources.front().size())
             aligns.append(TableAlign::none);
-        f.blocks.append(std::make_shared<const TableBlock>(std::move(rows), std::move(aligns),
-                                                           QString(), std::move(sources)));
+        f.blocks.append(TableBlock::readOnUse(std::move(sources), std::move(aligns)));
         f.index = k;
     }
 
-    void readRow(QStringView line, QList<TableRow>& rows, QList<QList<SourceText>>& sources) const {
-        TableRow row;
+    void readRow(QStringView line, QList<QList<SourceText>>& sources) const {
         QList<SourceText> rowSources;
-        for (QStringView cell : splitTableRow(line)) {
-            row.append(inlines(cell));
+        for (QStringView cell : splitTableRow(line))
             rowSources.append(sourceOf(cell));
-        }
-        row.squeeze();
         rowSources.squeeze();
-        rows.append(std::move(row));
         sources.append(std::move(rowSources));
     }
 
@@ -320,8 +309,7 @@ private:
             auto item = matchTaskItem(f.lines[k]);
             if (!item || (item->restHasLineTerminator && k != f.index))
                 break;
-            items.append(
-                TaskItem{item->checked, inlines(item->text), sourceOf(item->text), item->indent});
+            items.append(TaskItem{item->checked, contentOf(item->text), item->indent});
         }
         items.squeeze();
         f.blocks.append(std::make_shared<const TaskListBlock>(std::move(items)));
@@ -336,7 +324,7 @@ private:
             if (!marker || marker->ordered != first.ordered ||
                 (marker->restHasLineTerminator && k != f.index))
                 break;
-            items.append(ListItem{inlines(marker->text), sourceOf(marker->text), marker->indent});
+            items.append(ListItem{contentOf(marker->text), marker->indent});
         }
         qint64 start = 1;
         if (first.ordered) {
@@ -366,19 +354,10 @@ private:
                 break;
             }
         }
-        InlineList nodes;
-        SourceText source;
-        if (contiguous) {
-            const QStringView text(firstLine.data(), lastLine.data() + lastLine.size());
-            nodes = inlines(text);
-            source = sourceOf(text);
-        } else {
-            QString text = joinLines(f.lines, f.index, k);
-            nodes = inlines(text);
-            source = SourceText(std::move(text));
-        }
-        f.blocks.append(
-            std::make_shared<const ParagraphBlock>(std::move(nodes), QString(), std::move(source)));
+        InlineContent content =
+            contiguous ? contentOf(QStringView(firstLine.data(), lastLine.data() + lastLine.size()))
+                       : InlineContent::readOnUse(SourceText(joinLines(f.lines, f.index, k)));
+        f.blocks.append(std::make_shared<const ParagraphBlock>(std::move(content)));
         f.index = k;
     }
 
@@ -398,6 +377,11 @@ private:
 
     // A slice of the text being read shares its buffer; text without an allocated buffer
     // (which may be raw data that does not outlive the call) is copied.
+    // Content read on use from the text, which the document keeps anyway.
+    InlineContent contentOf(QStringView text) const {
+        return InlineContent::readOnUse(sourceOf(text));
+    }
+
     SourceText sourceOf(QStringView text) const {
         const QChar* begin = _owner.constData();
         const bool shareable = _owner.capacity() > 0;
@@ -406,7 +390,6 @@ private:
         return SourceText(text.toString());
     }
 
-    const InlineParser& _inline;
     const QString& _owner;
 };
 
@@ -414,7 +397,7 @@ private:
 
 VestrelDocument MarkdownParser::parse(const QString& markdown,
                                       std::optional<QString> filePath) const {
-    BlockReader reader(_inlineParser, markdown);
+    BlockReader reader(markdown);
     // A byte-order mark opening the text is no part of its first line; a save keeps it.
     const qsizetype bom = markdown.startsWith(QChar(0xFEFF)) ? 1 : 0;
     const QStringView content = QStringView(markdown).sliced(bom);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "editor_core/document/document.h"
-#include "editor_core/parser/inline_parser.h"
 
 #include <QString>
 
@@ -22,6 +21,5 @@ public:
                           std::optional<QString> filePath = std::nullopt) const;
 
 private:
-    InlineParser _inlineParser;
     SourceRecording _recording;
 };

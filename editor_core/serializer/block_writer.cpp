@@ -323,8 +323,9 @@ QString itemLines(const Items& items, qint64 start, bool firstBullet, Marker mar
         md += marker(items[k], numbers[k]);
         const QString text =
             k + 1 == items.size()
-                ? lastItemText(itemText(items[k].inlines, firstBullet && k == 0, items[k].source))
-                : itemText(items[k].inlines, firstBullet && k == 0, items[k].source).md;
+                ? lastItemText(
+                      itemText(items[k].inlines(), firstBullet && k == 0, items[k].source()))
+                : itemText(items[k].inlines(), firstBullet && k == 0, items[k].source()).md;
         if (!text.isEmpty() || k + 1 < items.size()) {
             md += u' ';
             md += text;

@@ -4,7 +4,9 @@
 #include "editor/web_engine_graphics.h"
 #endif
 
+#include <QFile>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QtGlobal>
 
@@ -19,6 +21,7 @@ using TestApplication = QGuiApplication;
 using TestApplication = QCoreApplication;
 #endif
 
+#include <cstdio>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -61,18 +64,42 @@ int main(int argc, char** argv) {
             (arg.startsWith('-') ? qtestArgs : selected) << arg;
     }
 
+    // A second log, read back after each class, so that the failures are repeated at the end
+    // of the output, where a long run's log is not cut.
+    QTemporaryDir logDir;
+    const QString logPath = logDir.filePath(QStringLiteral("log.txt"));
+    const bool repeatFailures = logDir.isValid() && !qtestArgs.contains(QStringLiteral("-o"));
+    if (repeatFailures)
+        qtestArgs << QStringLiteral("-o") << logPath + QStringLiteral(",txt")
+                  << QStringLiteral("-o") << QStringLiteral("-,txt");
+
     int failures = 0;
     int ran = 0;
+    QStringList failed;
     for (const auto& [name, factory] : yorvtest::registry()) {
         if (!selected.isEmpty() && !selected.contains(name))
             continue;
         std::unique_ptr<QObject> test(factory());
         failures += QTest::qExec(test.get(), qtestArgs);
         ++ran;
+        QFile log(logPath);
+        if (!repeatFailures || !log.open(QIODevice::ReadOnly | QIODevice::Text))
+            continue;
+        bool inFailure = false;
+        for (const QByteArray& line : log.readAll().split('\n')) {
+            if (line.startsWith("FAIL!"))
+                inFailure = true;
+            else if (!line.startsWith(' '))
+                inFailure = false;
+            if (inFailure)
+                failed << QString::fromUtf8(line);
+        }
     }
     if (ran == 0) {
         qWarning("no test class matched");
         return 1;
     }
+    if (!failed.isEmpty())
+        fprintf(stdout, "\nFailures of this run:\n%s\n", qPrintable(failed.join(u'\n')));
     return failures == 0 ? 0 : 1;
 }

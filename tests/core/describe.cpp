@@ -74,7 +74,7 @@ QString indentOf(int indent) {
 template <class Items> QString items(const Items& list) {
     QStringList parts;
     for (const auto& item : list)
-        parts << u'[' + indentOf(item.indent) + inlines(item.inlines) + u']';
+        parts << u'[' + indentOf(item.indent) + inlines(item.inlines()) + u']';
     return parts.join(u' ');
 }
 } // namespace
@@ -128,7 +128,7 @@ QString block(const Block& b) {
         QStringList parts;
         for (const TaskItem& item : b.as<TaskListBlock>()->items())
             parts << (item.checked ? QStringLiteral("[x ") : QStringLiteral("[ ")) +
-                         indentOf(item.indent) + inlines(item.inlines) + u']';
+                         indentOf(item.indent) + inlines(item.inlines()) + u']';
         return QStringLiteral("Tasks(") + parts.join(u' ') + u')';
     }
     case BlockKind::Quote:

@@ -22,7 +22,7 @@ BlockList reread(const QString& markdown, Sources sources) {
 template <class Items> bool lastItemIsTrimmed(const Items& items) {
     if (items.isEmpty())
         return false;
-    const InlineList& last = items.last().inlines;
+    const InlineList last = items.last().inlines();
     if (last.isEmpty())
         return true;
     const auto* text = last.last()->template as<TextNode>();
@@ -97,12 +97,12 @@ BlockList withoutSources(const BlockList& blocks) {
         } else if (const auto* l = block->as<ListBlock>()) {
             QList<ListItem> items;
             for (const ListItem& item : l->items())
-                items.append(ListItem{item.inlines, {}, item.indent});
+                items.append(ListItem{item.inlines(), item.indent});
             out.append(std::make_shared<const ListBlock>(l->ordered(), l->start(), items, id));
         } else if (const auto* l = block->as<TaskListBlock>()) {
             QList<TaskItem> items;
             for (const TaskItem& item : l->items())
-                items.append(TaskItem{item.checked, item.inlines, {}, item.indent});
+                items.append(TaskItem{item.checked, item.inlines(), item.indent});
             out.append(std::make_shared<const TaskListBlock>(items, id));
         } else if (const auto* q = block->as<QuoteBlock>()) {
             out.append(std::make_shared<const QuoteBlock>(withoutSources(q->children()), id));

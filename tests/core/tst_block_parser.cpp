@@ -173,8 +173,8 @@ private slots:
         QCOMPARE(table->cellSource(0, 1), u"`i|j`");
         QCOMPARE(table->cellSource(1, 0), u"k");
         QVERIFY(table->cellSource(1, 1).isNull()); // the row has no second cell
-        QCOMPARE(blocks[4]->as<ListBlock>()->items()[1].source.view(), u"m");
-        QCOMPARE(blocks[5]->as<TaskListBlock>()->items()[0].source.view(), u"n");
+        QCOMPARE(blocks[4]->as<ListBlock>()->items()[1].source().view(), u"m");
+        QCOMPARE(blocks[5]->as<TaskListBlock>()->items()[0].source().view(), u"n");
 
         // Kept by a copy with a new id, and no part of what the block is.
         const BlockPtr copy = cloneWithId(blocks[0], QStringLiteral("x"));

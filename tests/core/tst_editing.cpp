@@ -241,9 +241,16 @@ private slots:
         QCOMPARE(toggle->id(), QStringLiteral("t"));
         QVERIFY(toggle->as<ToggleBlock>()->collapsed());
         QCOMPARE(toggle->childList()->front(), doc.blocks[0]->childList()->front());
+        // Content read from the file stays a slice of the file's text in the clone.
         const BlockPtr list = cloneWithId(doc.blocks[1], QStringLiteral("l"));
-        QCOMPARE(list->as<ListBlock>()->items().front().inlines.front(),
-                 doc.blocks[1]->as<ListBlock>()->items().front().inlines.front());
+        const ListItem& item = list->as<ListBlock>()->items().front();
+        QVERIFY(item.content.isReadOnUse());
+        QCOMPARE(item.source().view().data(),
+                 doc.blocks[1]->as<ListBlock>()->items().front().source().view().data());
+        const BlockPtr paragraph = cloneWithId(
+            MarkdownParser().parse(QStringLiteral("p *q*")).blocks.front(), QStringLiteral("p"));
+        QVERIFY(paragraph->as<ParagraphBlock>()->content().isReadOnUse());
+        QCOMPARE(paragraph->plainText(), QStringLiteral("p q"));
         QCOMPARE(cloneWithId(nullptr, QStringLiteral("x")), nullptr);
     }
 };

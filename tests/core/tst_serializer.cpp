@@ -385,7 +385,8 @@ private slots:
             std::make_shared<const CalloutBlock>(
                 CalloutType::warning, std::nullopt,
                 BlockList{std::make_shared<const ParagraphBlock>(text("p"))}),
-            std::make_shared<const ListBlock>(true, 3, QList<ListItem>{{text("a")}, {text("b")}}),
+            std::make_shared<const ListBlock>(
+                true, 3, QList<ListItem>{{InlineList{text("a")}}, {InlineList{text("b")}}}),
             std::make_shared<const TableBlock>(
                 QList<TableRow>{{text("a"), text("b")}},
                 QList<TableAlign>{TableAlign::left, TableAlign::none}),

@@ -89,13 +89,13 @@ inline BlockPtr diagram(const QString& source) {
 inline BlockPtr list(bool ordered, qint64 start, const QStringList& items) {
     QList<ListItem> built;
     for (const QString& item : items)
-        built.append(ListItem{{text(item)}});
+        built.append(ListItem{InlineList{text(item)}});
     return std::make_shared<ListBlock>(ordered, start, built);
 }
 inline BlockPtr tasks(const QList<std::pair<bool, QString>>& items) {
     QList<TaskItem> built;
     for (const auto& [checked, item] : items)
-        built.append(TaskItem{checked, {text(item)}});
+        built.append(TaskItem{checked, InlineList{text(item)}});
     return std::make_shared<TaskListBlock>(built);
 }
 inline BlockPtr quote(BlockList children) {

@@ -206,10 +206,10 @@ private slots:
                     toggle("class=\"math\"", {})})
             << false << false;
         QTest::newRow("math deep in a list item inside a callout")
-            << doc({callout(
-                   CalloutType::note, std::nullopt,
-                   {std::make_shared<ListBlock>(
-                       false, 1, QList<ListItem>{ListItem{{bold({link("a", {math("x")})})}}})})})
+            << doc({callout(CalloutType::note, std::nullopt,
+                            {std::make_shared<ListBlock>(false, 1,
+                                                         QList<ListItem>{ListItem{InlineList{
+                                                             bold({link("a", {math("x")})})}}})})})
             << true << false;
         QTest::newRow("math in a table cell")
             << doc({std::make_shared<TableBlock>(
@@ -218,7 +218,7 @@ private slots:
             << true << false;
         QTest::newRow("math in a task item and a heading")
             << doc({std::make_shared<TaskListBlock>(
-                        QList<TaskItem>{TaskItem{true, {strike({math("z")})}}}),
+                        QList<TaskItem>{TaskItem{true, InlineList{strike({math("z")})}}}),
                     std::make_shared<HeadingBlock>(2, InlineList{math("h")})})
             << true << false;
         QTest::newRow("diagram inside a quote inside a toggle")

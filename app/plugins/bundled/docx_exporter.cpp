@@ -214,7 +214,7 @@ QString list(const ListBlock& block, Numbering& numbering) {
                    "<w:p><w:pPr><w:pStyle w:val=\"ListParagraph\"/><w:numPr><w:ilvl w:val=\"") +
                QString::number(std::min(levels[k], kDeepestLevel)) +
                QStringLiteral("\"/><w:numId w:val=\"") + QString::number(instance) +
-               QStringLiteral("\"/></w:numPr></w:pPr>") + runs(block.items()[k].inlines) +
+               QStringLiteral("\"/></w:numPr></w:pPr>") + runs(block.items()[k].inlines()) +
                QStringLiteral("</w:p>");
     }
     return out;
@@ -229,7 +229,7 @@ QString taskList(const TaskListBlock& block) {
         const TaskItem& item = block.items()[k];
         InlineList nodes{std::make_shared<TextNode>(item.checked ? QStringLiteral("\u2611 ")
                                                                  : QStringLiteral("\u2610 "))};
-        nodes += item.inlines;
+        nodes += item.inlines();
         const int level = std::min(levels[k], kDeepestLevel);
         if (level == 0) {
             out += para(nodes, QStringLiteral("Normal"));
@@ -260,10 +260,11 @@ constexpr int kTextWidthTwips = 12240 - 2 * 1440;
 // widest row, and every row must fill the grid: shorter rows are padded with empty cells, as
 // the table reads in the editor.
 QString tableOoxml(const TableBlock& block) {
-    if (block.rows().isEmpty())
+    const QList<TableRow> rows = block.rows();
+    if (rows.isEmpty())
         return {};
     qsizetype columns = 1; // a row without cells would leave the table ill-formed
-    for (const TableRow& row : block.rows())
+    for (const TableRow& row : rows)
         columns = std::max(columns, row.size());
     QString out = QStringLiteral("<w:tbl><w:tblPr><w:tblStyle w:val=\"TableGrid\"/>"
                                  "<w:tblW w:w=\"0\" w:type=\"auto\"/></w:tblPr><w:tblGrid>");
@@ -275,7 +276,7 @@ QString tableOoxml(const TableBlock& block) {
             QStringLiteral("<w:gridCol w:w=\"") + QString::number(width) + QStringLiteral("\"/>");
     }
     out += QStringLiteral("</w:tblGrid>");
-    for (const TableRow& row : block.rows()) {
+    for (const TableRow& row : rows) {
         out += QStringLiteral("<w:tr>");
         for (const InlineList& cell : row)
             out += QStringLiteral("<w:tc><w:p><w:r><w:t>") +

@@ -272,14 +272,14 @@ QString LaTeXExporter::blockToLatex(const Block& block) {
         const QString environment =
             list.ordered() ? QStringLiteral("enumerate") : QStringLiteral("itemize");
         return nestedItems(list.items(), environment,
-                           [](const ListItem& item) { return inlines(item.inlines); });
+                           [](const ListItem& item) { return inlines(item.inlines()); });
     }
     case BlockKind::TaskList:
         return nestedItems(block.as<TaskListBlock>()->items(), QStringLiteral("itemize"),
                            [](const TaskItem& item) {
                                return (item.checked ? QStringLiteral("[$\\checkmark$]")
                                                     : QStringLiteral("[$\\square$]")) +
-                                      u' ' + escape(plainText(item.inlines));
+                                      u' ' + escape(plainText(item.inlines()));
                            });
     case BlockKind::Quote:
         return QStringLiteral("\\begin{quote}\n") + children(block.as<QuoteBlock>()->children()) +
