@@ -5,10 +5,33 @@
 #include "editor_core/document/block_id.h"
 #include "editor_core/document/equality.h"
 #include "editor_core/editing/block_edit.h"
+#include "editor_core/parser/inline_parser.h"
 
 #include <QSet>
 #include <QTest>
 #include <QUuid>
+
+// A copy of a block that keeps its inline nodes instead of reading them on use.
+static BlockPtr keepingNodes(const Block& block) {
+    if (const auto* p = block.as<ParagraphBlock>())
+        return std::make_shared<const ParagraphBlock>(p->inlines());
+    if (const auto* h = block.as<HeadingBlock>())
+        return std::make_shared<const HeadingBlock>(h->level(), h->inlines());
+    if (const auto* l = block.as<ListBlock>()) {
+        QList<ListItem> items;
+        for (const ListItem& item : l->items())
+            items.append(ListItem{item.inlines(), item.indent});
+        return std::make_shared<const ListBlock>(l->ordered(), l->start(), items);
+    }
+    if (const auto* t = block.as<TaskListBlock>()) {
+        QList<TaskItem> items;
+        for (const TaskItem& item : t->items())
+            items.append(TaskItem{item.checked, item.inlines(), item.indent});
+        return std::make_shared<const TaskListBlock>(items);
+    }
+    const auto* table = block.as<TableBlock>();
+    return std::make_shared<const TableBlock>(table->rows(), table->aligns());
+}
 
 class BlockParserTest : public QObject {
     Q_OBJECT
@@ -183,6 +206,67 @@ private slots:
             std::make_shared<const ParagraphBlock>(blocks[0]->as<ParagraphBlock>()->inlines());
         QVERIFY(bare->source().isNull());
         QVERIFY(sameBlocks({bare}, {blocks[0]}));
+    }
+
+    // Blocks read from a file keep their text and read inline nodes from it on each use; they
+    // compare equal to blocks built with the same nodes, and differ where the nodes differ.
+    void readsInlinesOnUse_data() {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<QString>("sameNodes");  // other Markdown reading as the same nodes
+        QTest::addColumn<QString>("otherNodes"); // Markdown of the same kind with other nodes
+        QTest::newRow("paragraph") << "a *b* `c`"
+                                   << "a _b_ `c`"
+                                   << "a *b* `d`";
+        QTest::newRow("heading") << "## T **x**"
+                                 << "## T __x__"
+                                 << "## T **y**";
+        QTest::newRow("list") << "- a *b*\n  - c"
+                              << "- a _b_\n  - c"
+                              << "- a *b*\n  - d";
+        QTest::newRow("tasks") << "- [x] a *b*"
+                               << "- [x] a _b_"
+                               << "- [x] a *c*";
+        QTest::newRow("table") << "| h | *i* |\n|---|---|\n| k |"
+                               << "| h | _i_ |\n|--|--|\n| k |"
+                               << "| h | *j* |\n|---|---|\n| k |";
+    }
+    void readsInlinesOnUse() {
+        QFETCH(QString, markdown);
+        QFETCH(QString, sameNodes);
+        QFETCH(QString, otherNodes);
+        const BlockPtr block = MarkdownParser().parse(markdown).blocks.front();
+        const BlockPtr same = MarkdownParser().parse(sameNodes).blocks.front();
+        const BlockPtr other = MarkdownParser().parse(otherNodes).blocks.front();
+        // Each kind reads its nodes on use, and reads the same nodes each time.
+        const InlineParser inlines;
+        if (const auto* p = block->as<ParagraphBlock>()) {
+            QVERIFY(p->content().isReadOnUse());
+            QVERIFY(sameInlines(p->inlines(), inlines.parse(p->source().view())));
+        } else if (const auto* h = block->as<HeadingBlock>()) {
+            QVERIFY(h->content().isReadOnUse());
+            QVERIFY(sameInlines(h->inlines(), inlines.parse(h->source().view())));
+        } else if (const auto* l = block->as<ListBlock>()) {
+            for (const ListItem& item : l->items())
+                QVERIFY(item.content.isReadOnUse());
+        } else if (const auto* t = block->as<TaskListBlock>()) {
+            QVERIFY(t->items().front().content.isReadOnUse());
+        } else {
+            const auto* table = block->as<TableBlock>();
+            QVERIFY(table->isReadOnUse());
+            QCOMPARE(table->rowCount(), 2);
+            QCOMPARE(table->rows()[0][1].front()->kind(), InlineKind::Italic);
+            QCOMPARE(table->rows()[1].size(), 1);
+        }
+        QCOMPARE(testdescribe::block(*block), testdescribe::block(*block));
+        // A block built from the nodes keeps them and is the same block.
+        const BlockPtr built = keepingNodes(*block);
+        QCOMPARE(testdescribe::block(*built), testdescribe::block(*block));
+        QVERIFY(sameBlock(*block, *built));
+        QVERIFY(!sameBlock(*built, *other));
+        QVERIFY(sameBlock(*block, *same));
+        QVERIFY(!sameBlock(*block, *other));
+        QVERIFY(!sameBlock(*other, *same));
+        QCOMPARE(same->toMarkdown(), block->toMarkdown());
     }
 
     // A text that does not own its characters is copied, not shared.
