@@ -57,6 +57,31 @@ VestrelDocument yorvParse(const QByteArray& bytes) {
     return MarkdownParser().parse(decoder.decode(bytes));
 }
 
+// Reads the inline nodes of every block, as writing the whole document out or counting its
+// words does: a parse only keeps each block's text, and this is the rest of cmark-gfm's work.
+qsizetype readEveryNode(const BlockList& blocks) {
+    qsizetype nodes = 0;
+    for (const BlockPtr& block : blocks) {
+        if (const auto* p = block->as<ParagraphBlock>())
+            nodes += p->inlines().size();
+        else if (const auto* h = block->as<HeadingBlock>())
+            nodes += h->inlines().size();
+        else if (const auto* l = block->as<ListBlock>())
+            for (const ListItem& item : l->items())
+                nodes += item.inlines().size();
+        else if (const auto* t = block->as<TaskListBlock>())
+            for (const TaskItem& item : t->items())
+                nodes += item.inlines().size();
+        else if (const auto* table = block->as<TableBlock>())
+            for (const TableRow& row : table->rows())
+                for (const InlineList& cell : row)
+                    nodes += cell.size();
+        else if (const BlockList* children = block->childList())
+            nodes += readEveryNode(*children);
+    }
+    return nodes;
+}
+
 // CPU time of this thread: figures stay meaningful on a loaded machine.
 double threadSeconds() {
     timespec ts{};
@@ -127,6 +152,12 @@ void benchCorpus(const QString& name, const char* title) {
         for (const QByteArray& f : files)
             (void)yorvParse(f);
     });
+    qsizetype nodes = 0;
+    const double yorvReadAll = bestSeconds([&] {
+        nodes = 0;
+        for (const QByteArray& f : files)
+            nodes += readEveryNode(yorvParse(f).blocks);
+    });
     const double cmarkRead = bestSeconds([&] {
         for (const QByteArray& f : files)
             cmark_node_free(cmarkParse(f));
@@ -159,11 +190,14 @@ void benchCorpus(const QString& name, const char* title) {
     std::printf("  parse      yorv %8.1f MB/s   cmark-gfm %8.1f MB/s   speed ratio %.2f (>= 1 is "
                 "as fast or faster)\n",
                 mb / yorvRead, mb / cmarkRead, cmarkRead / yorvRead);
+    std::printf("  parse and read every inline node (%lld)   yorv %8.1f MB/s   speed ratio %.2f\n",
+                qlonglong(nodes), mb / yorvReadAll, cmarkRead / yorvReadAll);
     std::printf("  serialize  yorv %8.1f MB/s   cmark-gfm commonmark renderer %8.1f MB/s   speed "
                 "ratio %.2f\n",
                 writtenBytes / (1024.0 * 1024.0) / yorvWrite, mb / cmarkWrite,
                 cmarkWrite / yorvWrite);
-    std::printf("  peak memory of the tree  yorv %8.1f MB   cmark-gfm %8.1f MB   ratio %.2f (goal "
+    std::printf("  peak memory of the tree (yorv keeps text, not nodes)  yorv %8.1f MB   cmark-gfm "
+                "%8.1f MB   ratio %.2f (goal "
                 "<= 1.5)\n",
                 yorvPeak / 1024.0, cmarkPeak / 1024.0, double(yorvPeak) / double(cmarkPeak));
 }
