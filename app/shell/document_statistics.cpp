@@ -2,10 +2,22 @@
 
 #include "platform/owned_future.h"
 
+#include <QThread>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 #include <utility>
+
+namespace {
+// A large document is counted at idle priority on threads of its own, so that the count never
+// takes the processor from the first keys typed after opening.
+Q_GLOBAL_STATIC(QThreadPool, countingThreads)
+} // namespace
+
+QThreadPool* DocumentStatistics::workers() {
+    return countingThreads();
+}
 
 namespace {
 
@@ -87,7 +99,12 @@ void DocumentStatistics::_countAll() {
     }
     _counting = true;
     const quint64 generation = _generation;
-    onOwner(this, QtConcurrent::run([blocks] { return countAll(blocks); }))
+    onOwner(this,
+            QtConcurrent::run(workers(),
+                              [blocks] {
+                                  QThread::currentThread()->setPriority(QThread::IdlePriority);
+                                  return countAll(blocks);
+                              }))
         .then([this, generation, revision](const FullCount& count) {
             if (generation != _generation)
                 return;

@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QSet>
 
+class QThreadPool;
+
 // The word count, character count and reading time of one document, kept up to date from the
 // blocks each change touched: a keystroke recounts the one block it changed, whatever the size
 // of the document. The totals always equal those of wordCount, characterCount and
@@ -39,6 +41,8 @@ public:
     qint64 blocksCounted() const { return _blocksCounted; }
     // For tests: documents of at least `blocks` blocks are counted on the worker thread.
     void setBackgroundCountFrom(qsizetype blocks) { _backgroundFrom = blocks; }
+    // The threads that count, at idle priority (for tests, which hold them).
+    static QThreadPool* workers();
 
 signals:
     // A full count on the worker thread landed; the totals are current again.

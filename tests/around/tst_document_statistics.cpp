@@ -11,6 +11,7 @@
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QThreadPool>
 #include <QVBoxLayout>
 
@@ -74,19 +75,19 @@ qsizetype firstPlace(const BlockList& blocks, const QString& id) {
     return -1;
 }
 
-// Holds the global thread pool's only thread until released, so that work started meanwhile
+// Holds the counting threads' only thread until released, so that work started meanwhile
 // (a count on the worker) waits for the test to let it run. Restores the pool when destroyed.
 class PoolGate {
 public:
-    PoolGate() : _threads(QThreadPool::globalInstance()->maxThreadCount()) {
-        QThreadPool::globalInstance()->waitForDone();
-        QThreadPool::globalInstance()->setMaxThreadCount(1);
-        QThreadPool::globalInstance()->start([this] { _gate.acquire(); });
+    PoolGate() : _threads(DocumentStatistics::workers()->maxThreadCount()) {
+        DocumentStatistics::workers()->waitForDone();
+        DocumentStatistics::workers()->setMaxThreadCount(1);
+        DocumentStatistics::workers()->start([this] { _gate.acquire(); });
     }
     ~PoolGate() {
         release();
-        QThreadPool::globalInstance()->waitForDone();
-        QThreadPool::globalInstance()->setMaxThreadCount(_threads);
+        DocumentStatistics::workers()->waitForDone();
+        DocumentStatistics::workers()->setMaxThreadCount(_threads);
     }
     void release() {
         if (!std::exchange(_released, true))
@@ -204,6 +205,12 @@ private slots:
         gate.release();
         QTRY_VERIFY(!statistics.counting());
         QCOMPARE(landed.count(), 1);
+        // The pool's one thread counted at idle priority, leaving the processor to typing.
+        QThread::Priority priority = QThread::InheritPriority;
+        DocumentStatistics::workers()->start(
+            [&priority] { priority = QThread::currentThread()->priority(); });
+        DocumentStatistics::workers()->waitForDone();
+        QCOMPARE(priority, QThread::IdlePriority);
         const BlockList& blocks = document.blocks();
         QCOMPARE(statistics.totals().words, wordCount(blocks));
         QCOMPARE(statistics.totals().characters, characterCount(blocks));
