@@ -10,16 +10,10 @@
 #include <utility>
 
 namespace {
+
 // A large document is counted at idle priority on threads of its own, so that the count never
 // takes the processor from the first keys typed after opening.
 Q_GLOBAL_STATIC(QThreadPool, countingThreads)
-} // namespace
-
-QThreadPool* DocumentStatistics::workers() {
-    return countingThreads();
-}
-
-namespace {
 
 // Whether text has a code point in U+0900–U+0DFF (Devanagari to Sinhala): such a document is
 // read more slowly. Characters of that range are never surrogates.
@@ -39,6 +33,10 @@ int minutesToRead(qint64 words, bool indic) {
 } // namespace
 
 DocumentStatistics::DocumentStatistics(QObject* parent) : QObject(parent) {}
+
+QThreadPool* DocumentStatistics::workers() {
+    return countingThreads();
+}
 
 void DocumentStatistics::follow(const DocumentController* document) {
     if (document == _document && (_countedRevision >= 0 || _counting))
@@ -159,12 +157,10 @@ void DocumentStatistics::_onBlocksChanged(const DocumentController::BlockChange&
     }
     // Whichever way the change went (an undo inserts what it names as removed), each id it
     // touched is now either in the document, perhaps as another block, or gone.
-    for (const QString& id : change.removed)
-        _touch(id);
-    for (const QString& id : change.inserted)
-        _touch(id);
-    for (const QString& id : change.replaced)
-        _touch(id);
+    for (const QStringList* ids : {&change.removed, &change.inserted, &change.replaced}) {
+        for (const QString& id : *ids)
+            _touch(id);
+    }
     // One entry per block: otherwise an id appears twice and only a full count is right.
     if (_byId.size() != _document->blocks().size()) {
         _countAll();

@@ -375,13 +375,13 @@ private:
         return text;
     }
 
-    // A slice of the text being read shares its buffer; text without an allocated buffer
-    // (which may be raw data that does not outlive the call) is copied.
     // Content read on use from the text, which the document keeps anyway.
     InlineContent contentOf(QStringView text) const {
         return InlineContent::readOnUse(sourceOf(text));
     }
 
+    // A slice of the text being read shares its buffer; text without an allocated buffer
+    // (which may be raw data that does not outlive the call) is copied.
     SourceText sourceOf(QStringView text) const {
         const QChar* begin = _owner.constData();
         const bool shareable = _owner.capacity() > 0;
