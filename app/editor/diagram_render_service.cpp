@@ -1,5 +1,5 @@
 #include "editor/diagram_render_service.h"
-#include "editor/web_engine_graphics.h"
+#include "editor/web_engine_module.h"
 
 #include "platform/owned_future.h"
 
@@ -8,12 +8,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPromise>
-#include <QWebChannel>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineSettings>
-#include <QWebEngineUrlRequestInterceptor>
-#include <QWebEngineView>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -53,42 +47,6 @@ std::optional<QByteArray> pngBytes(const QString& dataUrl) {
 }
 
 } // namespace
-
-// Lets through only the page itself and data: URLs (the SVG the page rasterises); Mermaid has
-// no business reaching anything else, whatever a diagram's source says.
-class DiagramUrlGuard : public QWebEngineUrlRequestInterceptor {
-public:
-    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
-    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
-        if (info.requestUrl().scheme() != QLatin1String("data"))
-            info.block(true);
-    }
-};
-
-// The object the page calls through the web channel.
-class DiagramPageBridge : public QObject {
-    Q_OBJECT
-public:
-    explicit DiagramPageBridge(DiagramRenderService* service) : _service(service) {}
-
-public slots:
-    void onRendered(int id, double width, double height, const QString& svg, const QString& png) {
-        _service->_rendered(id, width, height, svg, png);
-    }
-    // fromMermaid: Mermaid refused the source (kept in the cache); otherwise the page failed.
-    void onError(int id, const QString& message, bool fromMermaid) {
-        if (fromMermaid)
-            _service->_renderError(id, message);
-        else
-            _service->_rendered(id, 0, 0, {}, {});
-    }
-    void onPng(int id, const QVariant& dataUrl) {
-        _service->_png(id, dataUrl.typeId() == QMetaType::QString ? dataUrl.toString() : QString());
-    }
-
-private:
-    DiagramRenderService* _service;
-};
 
 struct DiagramRenderService::Job {
     enum class Kind { render, capture };
@@ -295,7 +253,6 @@ bool DiagramRenderService::started() {
 }
 
 DiagramRenderService::DiagramRenderService() {
-    _bridge = new DiagramPageBridge(this);
     _timer.setSingleShot(true);
     connect(&_timer, &QTimer::timeout, this, &DiagramRenderService::_onTimeout);
 }
@@ -310,18 +267,10 @@ DiagramRenderService::~DiagramRenderService() {
     _current.reset();
     _loading = false;
     _ready = false;
-    if (_view) {
-        // Deleting the page first leaves the view without the render widget, whose teardown
-        // would fail this late in the application's life.
-        delete _view->page();
-        for (QWidget* child : _view->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-            delete child;
-        delete _view;
-        _view = nullptr;
+    if (_page) {
+        _page->drop(true);
+        _page = nullptr;
     }
-    delete _profile;
-    delete _guard;
-    delete _bridge;
 }
 
 double DiagramRenderService::canvasScale(const QSizeF& cssSize, double scale) {
@@ -329,8 +278,8 @@ double DiagramRenderService::canvasScale(const QSizeF& cssSize, double scale) {
     return std::min(scale, double(kMaxCanvasSide) / side);
 }
 
-QWebEnginePage* DiagramRenderService::pageForTesting() const {
-    return _view ? _view->page() : nullptr;
+QObject* DiagramRenderService::pageForTesting() const {
+    return _page ? _page->webPage() : nullptr;
 }
 
 void DiagramRenderService::clearCache() {
@@ -401,56 +350,49 @@ QFuture<std::optional<QByteArray>> DiagramRenderService::capturePng(const QStrin
 }
 
 void DiagramRenderService::_ensurePage(const QString& background) {
-    if (_view)
+    if (_page)
         return;
-    if (!_profile) {
-        prepareWebEngineGraphics();
-        // Off the record: nothing is written to the home folder.
-        _profile = new QWebEngineProfile(this);
-        _guard = new DiagramUrlGuard;
-        _profile->setUrlRequestInterceptor(_guard);
+    WebEngineModule* module = webEngineModule();
+    if (!module) {
+        // Without the web engine every render fails at once, and the queue empties.
+        _failUnavailable();
+        return;
     }
-    _view = new QWebEngineView;
-    // The page is deleted before its view (see the destructor).
-    _view->setPage(new QWebEnginePage(_profile, _view));
-
-    _view->setAttribute(Qt::WA_DontShowOnScreen);
-    _view->resize(kViewWidth, 1200);
-    QWebEngineSettings* settings = _view->page()->settings();
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-    _channel = new QWebChannel(_view);
-    _channel->registerObject(QStringLiteral("bridge"), _bridge);
-    _view->page()->setWebChannel(_channel);
-    connect(_view->page(), &QWebEnginePage::loadFinished, this,
-            &DiagramRenderService::_onLoadFinished);
-    connect(_view->page(), &QWebEnginePage::renderProcessTerminated, this,
-            &DiagramRenderService::_onProcessTerminated);
+    DiagramWebPage::Callbacks callbacks;
+    callbacks.loadFinished = [this](bool ok) { _onLoadFinished(ok); };
+    callbacks.processTerminated = [this] { _onProcessTerminated(); };
+    callbacks.rendered = [this](int id, double width, double height, const QString& svg,
+                                const QString& png) { _rendered(id, width, height, svg, png); };
+    // fromMermaid: Mermaid refused the source (kept in the cache); otherwise the page failed.
+    callbacks.error = [this](int id, const QString& message, bool fromMermaid) {
+        if (fromMermaid)
+            _renderError(id, message);
+        else
+            _rendered(id, 0, 0, {}, {});
+    };
+    callbacks.png = [this](int id, const QVariant& dataUrl) {
+        _png(id, dataUrl.typeId() == QMetaType::QString ? dataUrl.toString() : QString());
+    };
+    _page = module->createDiagramPage(QSize(kViewWidth, 1200), std::move(callbacks));
     _ready = false;
     _loading = true;
     ++_pageLoads;
     _timer.start(_timeLimitMs);
-    _view->setHtml(diagram_page::html(background));
+    _page->setHtml(diagram_page::html(background));
 }
 
 void DiagramRenderService::_dropPage() {
-    if (!_view)
+    if (!_page)
         return;
-    QWebEngineView* view = _view;
-    _view = nullptr;
-    _channel = nullptr;
+    DiagramWebPage* page = _page;
+    _page = nullptr;
     _ready = false;
     _loading = false;
-    view->page()->disconnect(this);
-    // The channel must not keep the shared bridge when the view goes.
-    view->page()->setWebChannel(nullptr);
-    view->deleteLater();
+    page->drop(false);
 }
 
 void DiagramRenderService::_onLoadFinished(bool ok) {
-    if (!_loading || !_view)
+    if (!_loading || !_page)
         return;
     static bool cleanupRegistered = false;
     if (!cleanupRegistered) {
@@ -472,12 +414,11 @@ void DiagramRenderService::_onLoadFinished(bool ok) {
         }
         return;
     }
-    QWebEnginePage* page = _view->page();
-    page->runJavaScript(assetText(QStringLiteral(":/qtwebchannel/qwebchannel.js")));
-    page->runJavaScript(assetText(QStringLiteral(":/assets/js/mermaid.min.js")));
-    QPointer<QWebEngineView> view(_view);
-    page->runJavaScript(diagram_page::pageScript(), [this, view](const QVariant&) {
-        if (!view || view != _view || !_loading)
+    _page->runJavaScript(assetText(QStringLiteral(":/qtwebchannel/qwebchannel.js")));
+    _page->runJavaScript(assetText(QStringLiteral(":/assets/js/mermaid.min.js")));
+    // Not called once the page is dropped.
+    _page->runJavaScript(diagram_page::pageScript(), [this] {
+        if (!_loading)
             return;
         _timer.stop();
         _loading = false;
@@ -502,7 +443,7 @@ void DiagramRenderService::_pump() {
                 continue;
             }
         }
-        if (!_view || !_ready) {
+        if (!_page || !_ready) {
             _ensurePage(job->kind == Job::Kind::render ? job->key.background : job->background);
             return;
         }
@@ -520,13 +461,13 @@ void DiagramRenderService::_startJob() {
         ++_rendersRun;
         if (_hangForTesting) {
             // Mermaid stuck in a loop: the page never answers again.
-            _view->page()->runJavaScript(QStringLiteral("setTimeout(function(){for(;;){}}, 0);"));
+            _page->runJavaScript(QStringLiteral("setTimeout(function(){for(;;){}}, 0);"));
             return;
         }
-        _view->page()->runJavaScript(diagram_page::setDiagramCall(job.id, job.key));
+        _page->runJavaScript(diagram_page::setDiagramCall(job.id, job.key));
     } else {
         ++_capturesRun;
-        _view->page()->runJavaScript(
+        _page->runJavaScript(
             diagram_page::exportPngCall(job.id, job.svg, job.cssSize, job.background, job.scale));
     }
 }
@@ -549,6 +490,17 @@ void DiagramRenderService::_finishCapture(std::optional<QByteArray> png) {
     job->promise->addResult(std::move(png));
     job->promise->finish();
     _pump();
+}
+
+void DiagramRenderService::_failUnavailable() {
+    if (_current || _queue.isEmpty())
+        return;
+    // The next request fails; finishing it moves on to the one after.
+    _current = _queue.takeFirst();
+    if (_current->kind == Job::Kind::render)
+        _finishRender({false, {}, {}, {}, QStringLiteral("Diagrams are unavailable")}, true);
+    else
+        _finishCapture(std::nullopt);
 }
 
 void DiagramRenderService::_onTimeout() {

@@ -15,12 +15,7 @@
 #include <memory>
 #include <optional>
 
-class QWebChannel;
-class QWebEnginePage;
-class QWebEngineProfile;
-class QWebEngineView;
-class DiagramPageBridge;
-class DiagramUrlGuard;
+class DiagramWebPage;
 
 // What one diagram is drawn from. Equal keys give the same picture.
 struct DiagramKey {
@@ -103,15 +98,14 @@ public:
     void setTimeLimitMs(int ms) { _timeLimitMs = ms; }
     // While set, the page takes requests and never answers (a hung Mermaid).
     void setHangForTesting(bool hang) { _hangForTesting = hang; }
-    // The current page (none between a dropped page and the next request).
-    QWebEnginePage* pageForTesting() const;
+    // The current page, a QWebEnginePage (none between a dropped page and the next request).
+    QObject* pageForTesting() const;
 
 signals:
     // A result for the key with this cacheKey() is ready (cached unless the renderer failed).
     void finished(const QString& cacheKey, const DiagramResult& result);
 
 private:
-    friend class DiagramPageBridge;
     struct Job;
 
     DiagramRenderService();
@@ -124,6 +118,8 @@ private:
     void _finishCapture(std::optional<QByteArray> png);
     void _onTimeout();
     void _onProcessTerminated();
+    // Fails every queued request: the web engine cannot be loaded.
+    void _failUnavailable();
     // Answers from the page.
     void _rendered(int id, double width, double height, const QString& svg, const QString& png);
     void _renderError(int id, const QString& message);
@@ -133,11 +129,7 @@ private:
     QList<std::shared_ptr<Job>> _queue;
     std::shared_ptr<Job> _current;
 
-    QWebEngineProfile* _profile = nullptr;
-    DiagramUrlGuard* _guard = nullptr;
-    QWebEngineView* _view = nullptr;
-    QWebChannel* _channel = nullptr;
-    DiagramPageBridge* _bridge = nullptr;
+    DiagramWebPage* _page = nullptr;
     bool _ready = false;
     bool _loading = false;
     QTimer _timer;

@@ -194,6 +194,10 @@ public:
     }
 
     void setTimeLimit(int ms) { _timeLimitMs.store(ms); }
+    void setIdleRelease(int ms) {
+        _idleReleaseMs.store(ms);
+        _cv.notify_all();
+    }
 
     void stop() {
         {
@@ -218,9 +222,27 @@ protected:
             {
                 std::unique_lock lock(_mutex);
                 // Paused, the worker still serves callers that wait (they queue in front).
-                _cv.wait(lock, [this] {
+                const auto ready = [this] {
                     return _stop || (!_queue.empty() && (!_paused || _queue.front()->waited));
-                });
+                };
+                // A loaded library holds some 20 MB, and loading highlight.js again takes a
+                // few tens of milliseconds: the engines go after a while without work.
+                while (!ready()) {
+                    const int idleMs = _idleReleaseMs.load();
+                    if (!hasLibrary() || idleMs < 0) {
+                        _cv.wait(lock);
+                        continue;
+                    }
+                    if (_cv.wait_for(lock, std::chrono::milliseconds(idleMs), ready))
+                        break;
+                    if (_idleReleaseMs.load() != idleMs)
+                        continue; // changed while waiting: wait again with the new delay
+                    lock.unlock();
+                    releaseLibraries();
+                    QMetaObject::invokeMethod(_service, &ScriptService::enginesReleased,
+                                              Qt::QueuedConnection);
+                    lock.lock();
+                }
                 if (_stop)
                     break;
                 request = std::move(_queue.front());
@@ -235,11 +257,17 @@ protected:
             if (request->kind != ScriptService::Request::kTree && !request->waited)
                 deliver(request);
         }
+        releaseLibraries();
+    }
+
+private:
+    bool hasLibrary() const { return _highlight || _mathJax; }
+
+    void releaseLibraries() {
         _highlight.reset();
         _mathJax.reset();
     }
 
-private:
     struct Library {
         std::unique_ptr<QJSEngine> engine;
         QJSValue entry; // the object the bundle defines
@@ -251,6 +279,7 @@ private:
                        const QString& global) {
         if (!lib) {
             lib = std::make_unique<Library>();
+            ++_service->_libraryLoads;
             lib->engine = std::make_unique<QJSEngine>();
             lib->engine->installExtensions(QJSEngine::ConsoleExtension);
             const QString prelude = readResource(QStringLiteral(":/assets/js/prelude.js"));
@@ -369,6 +398,7 @@ private:
     bool _paused = false;
     bool _stop = false;
     std::atomic<int> _timeLimitMs{ScriptService::kDefaultTimeLimitMs};
+    std::atomic<int> _idleReleaseMs{ScriptService::kDefaultIdleReleaseMs};
     Watchdog _watchdog;
     std::unique_ptr<Library> _highlight;
     std::unique_ptr<Library> _mathJax;
@@ -424,6 +454,7 @@ void ScriptService::startWorker() {
     _worker = new ScriptWorker(this);
     _worker->setObjectName(QStringLiteral("ScriptService"));
     _worker->setTimeLimit(_timeLimitMs);
+    _worker->setIdleRelease(_idleReleaseMs);
     _worker->setPaused(_paused);
     _worker->start(QThread::LowPriority);
 }
@@ -616,6 +647,12 @@ void ScriptService::setTimeLimitMs(int ms) {
     _timeLimitMs = ms;
     if (_worker)
         _worker->setTimeLimit(ms);
+}
+
+void ScriptService::setIdleReleaseMs(int ms) {
+    _idleReleaseMs = ms;
+    if (_worker)
+        _worker->setIdleRelease(ms);
 }
 
 void ScriptService::setPaused(bool paused) {

@@ -38,6 +38,8 @@ class ScriptService : public QObject {
     Q_OBJECT
 public:
     static constexpr int kDefaultTimeLimitMs = 10000;
+    // How long the worker keeps its engines without work before releasing them.
+    static constexpr int kDefaultIdleReleaseMs = 1500;
 
     static ScriptService& instance();
     // Stops the worker; the instance is deleted when the application object goes.
@@ -64,12 +66,16 @@ public:
     // How many queued requests were dropped because their requesters were gone.
     int droppedRequests() const { return _dropped; }
     int pendingRequests() const { return int(_pending.size()); }
+    // How many times a library was loaded into a new engine.
+    int libraryLoads() const { return _libraryLoads.load(); }
 
     // For tests: empties both caches; sets the time limit of one call; holds the worker before
     // its next request until resumed.
     void clearCaches();
     void setTimeLimitMs(int ms);
     void setPaused(bool paused);
+    // For tests: the idle time after which the engines are released; negative keeps them.
+    void setIdleReleaseMs(int ms);
 
     // Stops the worker (waiting for the running call, interrupted). Called at application exit;
     // requests after it are answered from the cache or never.
@@ -79,6 +85,8 @@ signals:
     // Emitted on the UI thread when the result for (code, language) or (tex, display) is cached.
     void codeReady(const QString& code, const QString& language);
     void mathReady(const QString& tex, bool display);
+    // The worker released its engines after being idle; the next request loads them again.
+    void enginesReleased();
 
 private:
     friend class ScriptWorker;
@@ -104,6 +112,7 @@ private:
     bool _shutDown = false;
     bool _paused = false;
     int _timeLimitMs = kDefaultTimeLimitMs;
+    int _idleReleaseMs = kDefaultIdleReleaseMs;
     QCache<QString, CodeRuns> _codeCache;
     QCache<QString, MathResult> _mathCache;
     // Queued or running requests by key, with the objects waiting for them.
@@ -111,5 +120,6 @@ private:
     QHash<const QObject*, int> _trackedRequesters;
     std::atomic<int> _engineCalls{0};
     std::atomic<int> _failedCalls{0};
+    std::atomic<int> _libraryLoads{0};
     int _dropped = 0;
 };

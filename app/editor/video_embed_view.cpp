@@ -1,5 +1,5 @@
 #include "editor/video_embed_view.h"
-#include "editor/web_engine_graphics.h"
+#include "editor/web_engine_module.h"
 
 #include "editor/block_renderer.h"
 #include "editor/block_views.h"
@@ -15,10 +15,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegularExpression>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineSettings>
-#include <QWebEngineView>
 
 #include <cmath>
 
@@ -29,27 +25,6 @@ constexpr double kRadius = 8;
 QNetworkAccessManager& network() {
     static QNetworkAccessManager* manager = new QNetworkAccessManager(QCoreApplication::instance());
     return *manager;
-}
-
-QPointer<QWebEngineProfile>& playerProfileSlot() {
-    static QPointer<QWebEngineProfile> profile;
-    return profile;
-}
-
-void deletePlayerProfile() {
-    delete playerProfileSlot().data();
-}
-
-// The players' profile: off the record, made with the first player, deleted before the engine
-// shuts down (clean-up routines run last added first).
-QWebEngineProfile* playerProfile() {
-    QPointer<QWebEngineProfile>& profile = playerProfileSlot();
-    if (!profile) {
-        prepareWebEngineGraphics();
-        profile = new QWebEngineProfile(QCoreApplication::instance());
-        qAddPostRoutine(deletePlayerProfile);
-    }
-    return profile;
 }
 
 QPainterPath roundedPath(const QRectF& rect) {
@@ -255,15 +230,13 @@ void VideoEmbedView::_play() {
 }
 
 void VideoEmbedView::_startPlayer() {
-    auto* page = new QWebEnginePage(playerProfile(), this);
-    page->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
-    page->settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
-    _player = new QWebEngineView(_area);
-    _player->setObjectName(QStringLiteral("videoPlayer"));
-    _player->setPage(page);
-    page->setParent(_player);
+    WebEngineModule* module = webEngineModule();
+    if (!module) {
+        _playing = false; // the placeholder stays
+        return;
+    }
     if (_address) {
-        _player->load(*_address);
+        _player = module->createVideoPlayer(_area, *_address, {}, {});
     } else {
         const QUrl address = fileAddress(_source, _documentPath);
         QUrl base;
@@ -272,8 +245,10 @@ void VideoEmbedView::_startPlayer() {
             // folder as its base gives it a file: origin.
             base = QUrl::fromLocalFile(QFileInfo(address.toLocalFile()).absolutePath() + u'/');
         }
-        _player->setHtml(filePage(address.toString(QUrl::FullyEncoded)), base);
+        _player = module->createVideoPlayer(_area, {},
+                                            filePage(address.toString(QUrl::FullyEncoded)), base);
     }
+    _player->setObjectName(QStringLiteral("videoPlayer"));
     _placeholder->hide();
     _player->show();
     _layoutArea();

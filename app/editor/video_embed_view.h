@@ -11,7 +11,6 @@
 
 class QLabel;
 class QNetworkAccessManager;
-class QWebEngineView;
 
 // The picture area of a video: the placeholder until clicked, then the player.
 class VideoPlaceholder : public QWidget {
@@ -67,7 +66,8 @@ public:
     bool isPlaying() const { return _playing; }
     // The player's address (a site's page), or nothing for a file.
     std::optional<QUrl> playerAddress() const { return _address; }
-    QWebEngineView* player() const { return _player; }
+    // The player, a QWebEngineView, once playing.
+    QWidget* player() const { return _player; }
     VideoPlaceholder* placeholder() const { return _placeholder; }
 
     // What a click does.
@@ -96,6 +96,6 @@ private:
     std::optional<QUrl> _address;
     QWidget* _area = nullptr;
     VideoPlaceholder* _placeholder = nullptr;
-    QWebEngineView* _player = nullptr;
+    QWidget* _player = nullptr;
     QLabel* _captionLabel = nullptr;
 };

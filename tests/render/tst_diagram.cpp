@@ -9,11 +9,13 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QOpenGLContext>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -58,7 +60,16 @@ int engineChildren() {
     return count;
 }
 
-QVariant runJs(QWebEnginePage* page, const QString& script) {
+// Whether a library whose file name contains name is mapped into this process.
+bool libraryMapped(const QString& name) {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && QString::fromUtf8(maps.readAll()).contains(name);
+}
+
+QVariant runJs(QObject* pageObject, const QString& script) {
+    auto* page = qobject_cast<QWebEnginePage*>(pageObject);
+    if (!page)
+        return QVariant(QStringLiteral("<no page>"));
     std::optional<QVariant> out;
     page->runJavaScript(script, [&out](const QVariant& value) { out = value; });
     if (!QTest::qWaitFor([&out] { return out.has_value(); }, yorvtest::budgetMs(10000)))
@@ -115,6 +126,8 @@ private slots:
         QCoreApplication::processEvents();
         QVERIFY(!DiagramRenderService::started());
         QCOMPARE(engineChildren(), 0);
+        // The web views' module is not loaded either.
+        QVERIFY(!libraryMapped(QStringLiteral("libyorv_web")));
         // Nor the graphics context the web pages share: it is set aside, not made.
         QOpenGLContext* shared = QOpenGLContext::globalShareContext();
         QVERIFY(shared);
@@ -195,6 +208,22 @@ private slots:
         // OpenGL, as offscreen), and web views share with it from then on.
         QCOMPARE(QOpenGLContext::globalShareContext(), _reservedContext);
         QVERIFY(QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
+        QVERIFY(libraryMapped(QStringLiteral("libyorv_web")));
+    }
+
+    // The program maps none of the web engine's libraries until the module is loaded.
+    void programDoesNotLinkTheWebEngine() {
+        const QString program = qEnvironmentVariable("YORV_BINARY");
+        if (program.isEmpty())
+            QSKIP("YORV_BINARY is set by ctest");
+        QProcess ldd;
+        ldd.start(QStringLiteral("ldd"), {program});
+        QVERIFY(ldd.waitForFinished(60000));
+        const QString needed = QString::fromUtf8(ldd.readAllStandardOutput());
+        QVERIFY2(needed.contains(QLatin1String("libQt6Widgets")), qPrintable(needed));
+        QVERIFY2(!needed.contains(QLatin1String("WebEngine")), qPrintable(needed));
+        QVERIFY(
+            QFileInfo::exists(QFileInfo(program).dir().filePath(QStringLiteral("libyorv_web.so"))));
     }
 
     // The frame the renderer builds lays the view out at the view's own height: 48 pixels
@@ -523,7 +552,8 @@ private slots:
         const int loads = service.pageLoads();
         service.setHangForTesting(true);
         auto view = makeView(QStringLiteral("graph TD\n  Second --> Try\n"));
-        const qint64 pid = service.pageForTesting()->renderProcessPid();
+        const qint64 pid =
+            qobject_cast<QWebEnginePage*>(service.pageForTesting())->renderProcessPid();
         QVERIFY(pid > 0);
         service.setHangForTesting(false);
         QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);

@@ -166,6 +166,7 @@ private slots:
         ScriptService& s = ScriptService::instance();
         s.setPaused(false);
         s.setTimeLimitMs(ScriptService::kDefaultTimeLimitMs);
+        s.setIdleReleaseMs(ScriptService::kDefaultIdleReleaseMs);
     }
 
     // Every grammar of the table is in the bundle, and nothing else.
@@ -590,6 +591,31 @@ globalThis.__library = {
         QCOMPARE(s.engineCalls() - calls, 1);
         QVERIFY(s.codeRuns(code, QStringLiteral("rs"), &b).has_value());
         QCOMPARE(s.engineCalls() - calls, 1);
+    }
+
+    // An idle worker lets its engines go; the next request loads the library again and gets
+    // the same answer. A cached answer loads nothing.
+    void idleEnginesAreReleased() {
+        ScriptService& s = ScriptService::instance();
+        const QString code =
+            QStringLiteral("let idle = %1; // note\n").arg(QRandomGenerator::global()->generate());
+        const CodeRuns before = s.codeRunsBlocking(code, QStringLiteral("js"));
+        QVERIFY(!before.isEmpty());
+        QVERIFY(s.mathBlocking(QStringLiteral("x^2"), false).ok);
+        QSignalSpy released(&s, &ScriptService::enginesReleased);
+        s.setIdleReleaseMs(20);
+        QVERIFY(released.wait(30000));
+        const int loads = s.libraryLoads();
+        QVERIFY(s.codeRuns(code, QStringLiteral("js"), this).has_value());
+        QCOMPARE(s.libraryLoads(), loads);
+
+        s.clearCaches();
+        QCOMPARE(s.codeRunsBlocking(code, QStringLiteral("js")), before);
+        QCOMPARE(s.libraryLoads(), loads + 1);
+        QVERIFY(released.wait(30000));
+        // MathJax, loaded before the first release, went with it.
+        QVERIFY(s.mathBlocking(QStringLiteral("x^2"), false).ok);
+        QCOMPARE(s.libraryLoads(), loads + 2);
     }
 
     void repeatedFormulaCostsOneCall() {

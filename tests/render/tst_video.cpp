@@ -26,7 +26,14 @@
 
 namespace {
 
+QWebEnginePage* pageOf(QWidget* player) {
+    auto* view = qobject_cast<QWebEngineView*>(player);
+    return view ? view->page() : nullptr;
+}
+
 QVariant runJs(QWebEnginePage* page, const QString& script) {
+    if (!page)
+        return QVariant(QStringLiteral("<no page>"));
     std::optional<QVariant> out;
     page->runJavaScript(script, [&out](const QVariant& value) { out = value; });
     if (!QTest::qWaitFor([&out] { return out.has_value(); }, yorvtest::budgetMs(10000)))
@@ -344,7 +351,7 @@ private slots:
         const QString probe =
             QStringLiteral("(function(){var v=document.querySelector('video');"
                            "return !!v && v.error === null && v.readyState >= 2;})()");
-        QTRY_VERIFY_WITH_TIMEOUT(runJs(view->player()->page(), probe).toBool(),
+        QTRY_VERIFY_WITH_TIMEOUT(runJs(pageOf(view->player()), probe).toBool(),
                                  yorvtest::budgetMs(60000));
     }
 
@@ -358,7 +365,7 @@ private slots:
         window.resize(480, 320);
         window.show();
         view->_play();
-        QWebEnginePage* page = view->player()->page();
+        QWebEnginePage* page = pageOf(view->player());
         QTRY_VERIFY_WITH_TIMEOUT(
             runJs(page, QStringLiteral("document.querySelectorAll('video').length")).toInt() == 1,
             yorvtest::budgetMs(60000));
