@@ -18,7 +18,7 @@ InlineContent InlineContent::readOnUse(SourceText source) {
 }
 
 InlineList InlineContent::nodes() const {
-    return _readOnUse ? InlineParser().parse(_source.view()) : _nodes;
+    return _readOnUse ? InlineParser().parse(_source.text()) : _nodes;
 }
 
 std::shared_ptr<const TableBlock> TableBlock::readOnUse(QList<QList<SourceText>> cellSources,
@@ -39,7 +39,7 @@ QList<TableRow> TableBlock::rows() const {
         TableRow row;
         row.reserve(sources.size());
         for (const SourceText& cell : sources)
-            row.append(parser.parse(cell.view()));
+            row.append(parser.parse(cell.text()));
         rows.append(std::move(row));
     }
     return rows;

@@ -3,6 +3,8 @@
 #include "editor_core/document/enums.h"
 #include "editor_core/document/inline_nodes.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 
@@ -72,19 +74,33 @@ private:
 // backticks in math pairing with later ones, say), the text they were read from reads back
 // as them by construction. A slice shares the buffer it was read from instead of copying it.
 // Not part of the block's value: two blocks with the same inlines are equal whatever it holds.
+// UTF-8 text as a string, a leading U+FEFF included: QString::fromUtf8 would drop it as a
+// byte-order mark, but in a slice of a text it is a character like any other.
+inline QString fromUtf8Text(QByteArrayView utf8) {
+    if (utf8.startsWith("\xEF\xBB\xBF"))
+        return QChar(0xFEFF) + QString::fromUtf8(utf8.sliced(3));
+    return QString::fromUtf8(utf8);
+}
+
 class SourceText {
 public:
     SourceText() = default;
-    explicit SourceText(QString text) : _buffer(std::move(text)), _length(_buffer.size()) {}
-    SourceText(QString buffer, qsizetype from, qsizetype length)
-        : _buffer(std::move(buffer)), _from(from), _length(length) {}
-    bool isNull() const { return _length < 0; }
-    QStringView view() const {
-        return isNull() ? QStringView() : QStringView(_buffer).sliced(_from, _length);
+    explicit SourceText(QStringView text) : _buffer(text.toUtf8()), _length(_buffer.size()) {
+        _buffer.squeeze(); // the encoder leaves room for three bytes a character
     }
+    // A slice of UTF-8 text, in bytes: the file's text is kept as UTF-8, half the size of UTF-16
+    // for most writing.
+    SourceText(QByteArray utf8, qsizetype from, qsizetype length)
+        : _buffer(std::move(utf8)), _from(from), _length(length) {}
+    bool isNull() const { return _length < 0; }
+    QByteArrayView utf8() const {
+        return isNull() ? QByteArrayView() : QByteArrayView(_buffer).sliced(_from, _length);
+    }
+    // The text, decoded; null when there is none.
+    QString text() const { return isNull() ? QString() : fromUtf8Text(utf8()); }
 
 private:
-    QString _buffer;
+    QByteArray _buffer;
     qsizetype _from = 0;
     qsizetype _length = -1;
 };
@@ -190,10 +206,10 @@ public:
     // What each cell was read from, row by row, when the table was read from Markdown.
     const QList<QList<SourceText>>& cellSources() const { return _cellSources; }
     // The source of one cell, null when it has none.
-    QStringView cellSource(qsizetype row, qsizetype cell) const {
+    QString cellSource(qsizetype row, qsizetype cell) const {
         if (row >= _cellSources.size() || cell >= _cellSources[row].size())
-            return QStringView();
-        return _cellSources[row][cell].view();
+            return QString();
+        return _cellSources[row][cell].text();
     }
 
 private:

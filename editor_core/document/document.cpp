@@ -232,6 +232,10 @@ bool hasCaret(const QString& text) {
     return text.contains(u'^');
 }
 
+bool hasCaret(const SourceText& source) {
+    return source.utf8().contains('^');
+}
+
 bool hasCaret(const std::optional<QString>& text) {
     return text && hasCaret(*text);
 }
@@ -294,7 +298,7 @@ bool inlinesHaveCaret(const InlineList& nodes) {
 
 // Content read on use has nodes made only of its source's characters, so its source tells.
 bool contentHasCaret(const InlineContent& content) {
-    return hasCaret(content.source().view()) ||
+    return hasCaret(content.source()) ||
            (!content.isReadOnUse() && inlinesHaveCaret(content.nodes()));
 }
 
@@ -329,7 +333,7 @@ bool mayDefineFootnotes(const Block& block) {
             const auto* table = current->as<TableBlock>();
             for (const QList<SourceText>& row : table->cellSources())
                 for (const SourceText& cell : row)
-                    if (hasCaret(cell.view()))
+                    if (hasCaret(cell))
                         return true;
             if (table->isReadOnUse())
                 break;

@@ -23,7 +23,7 @@ struct ReadSource {
         qsizetype from = 0;
         qsizetype to = 0;
     };
-    QString text;
+    QByteArray text;   // as UTF-8, which the spans count in bytes
     QList<Span> spans; // in document order
 };
 

@@ -35,7 +35,7 @@ bool sameInlineFields(const InlineNode& a, const InlineNode& b) {
 
 // Content read on use from equal texts has equal nodes without reading them.
 bool sameContent(const InlineContent& a, const InlineContent& b) {
-    if (a.isReadOnUse() && b.isReadOnUse() && a.source().view() == b.source().view())
+    if (a.isReadOnUse() && b.isReadOnUse() && a.source().utf8() == b.source().utf8())
         return true;
     return sameInlines(a.nodes(), b.nodes());
 }
@@ -49,7 +49,7 @@ bool sameCellSources(const TableBlock& a, const TableBlock& b) {
         if (sa[r].size() != sb[r].size())
             return false;
         for (qsizetype c = 0; c < sa[r].size(); ++c) {
-            if (sa[r][c].view() != sb[r][c].view())
+            if (sa[r][c].utf8() != sb[r][c].utf8())
                 return false;
         }
     }

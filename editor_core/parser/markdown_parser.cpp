@@ -3,6 +3,7 @@
 #include "editor_core/document/text_scan.h"
 #include "editor_core/parser/block_rules.h"
 
+#include <optional>
 #include <vector>
 
 // The reader works on views of the lines of the original text. A quote's content is the list
@@ -55,9 +56,95 @@ Lines splitLines(QStringView text) {
     return lines;
 }
 
+// The text being read as UTF-8, which blocks keep slices of, and where each UTF-16 offset of the
+// text falls in it. A valid surrogate pair counts all four bytes at its first unit; a lone
+// surrogate becomes U+FFFD.
+class Utf8Copy {
+public:
+    explicit Utf8Copy(QStringView text) : _text(text) {
+        qsizetype size = 0;
+        _marks.reserve(size_t(text.size() / kStride + 1));
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (i % kStride == 0)
+                _marks.push_back(size);
+            size += unitBytes(i);
+        }
+        // Exactly this size: resize() would round the capacity up to a power of two.
+        _bytes = QByteArray(size, Qt::Uninitialized);
+        char* out = _bytes.data();
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t u = text[i].unicode();
+            char32_t c = u;
+            switch (unitBytes(i)) {
+            case 0:
+                continue;
+            case 1:
+                *out++ = char(u);
+                continue;
+            case 2:
+                *out++ = char(0xC0 | (u >> 6));
+                *out++ = char(0x80 | (u & 0x3F));
+                continue;
+            case 3:
+                if (QChar::isSurrogate(u))
+                    c = QChar::ReplacementCharacter;
+                *out++ = char(0xE0 | (c >> 12));
+                *out++ = char(0x80 | ((c >> 6) & 0x3F));
+                *out++ = char(0x80 | (c & 0x3F));
+                continue;
+            default:
+                c = QChar::surrogateToUcs4(u, text[i + 1].unicode());
+                *out++ = char(0xF0 | (c >> 18));
+                *out++ = char(0x80 | ((c >> 12) & 0x3F));
+                *out++ = char(0x80 | ((c >> 6) & 0x3F));
+                *out++ = char(0x80 | (c & 0x3F));
+            }
+        }
+    }
+
+    const QByteArray& bytes() const { return _bytes; }
+
+    qsizetype offsetOf(qsizetype utf16) const {
+        if (utf16 >= _text.size())
+            return _bytes.size();
+        const qsizetype mark = utf16 / kStride;
+        qsizetype offset = _marks[size_t(mark)];
+        for (qsizetype i = mark * kStride; i < utf16; ++i)
+            offset += unitBytes(i);
+        return offset;
+    }
+
+private:
+    static constexpr qsizetype kStride = 64;
+
+    int unitBytes(qsizetype i) const {
+        const char16_t u = _text[i].unicode();
+        if (u < 0x80)
+            return 1;
+        if (u < 0x800)
+            return 2;
+        if (QChar::isHighSurrogate(u))
+            return i + 1 < _text.size() && QChar::isLowSurrogate(_text[i + 1].unicode()) ? 4 : 3;
+        if (QChar::isLowSurrogate(u))
+            return i > 0 && QChar::isHighSurrogate(_text[i - 1].unicode()) ? 0 : 3;
+        return 3;
+    }
+
+    QStringView _text;
+    QByteArray _bytes;
+    std::vector<qsizetype> _marks; // the byte offset of every kStride-th unit
+};
+
 class BlockReader {
 public:
-    explicit BlockReader(const QString& owner) : _owner(owner) {}
+    explicit BlockReader(QStringView owner) : _owner(owner) {}
+
+    // The text being read as UTF-8 (made on first use).
+    const Utf8Copy& utf8() const {
+        if (!_utf8)
+            _utf8.emplace(_owner);
+        return *_utf8;
+    }
 
     // `spans`, when given, receives the lines each top-level block was read from, as offsets
     // into `text`.
@@ -380,17 +467,19 @@ private:
         return InlineContent::readOnUse(sourceOf(text));
     }
 
-    // A slice of the text being read shares its buffer; text without an allocated buffer
-    // (which may be raw data that does not outlive the call) is copied.
+    // A slice of the text being read shares the UTF-8 copy of it; other text is copied.
     SourceText sourceOf(QStringView text) const {
-        const QChar* begin = _owner.constData();
-        const bool shareable = _owner.capacity() > 0;
-        if (shareable && text.data() >= begin && text.data() + text.size() <= begin + _owner.size())
-            return SourceText(_owner, text.data() - begin, text.size());
-        return SourceText(text.toString());
+        const QChar* begin = _owner.data();
+        if (text.data() < begin || text.data() + text.size() > begin + _owner.size())
+            return SourceText(text);
+        const Utf8Copy& copy = utf8();
+        const qsizetype from = copy.offsetOf(text.data() - begin);
+        return SourceText(copy.bytes(), from,
+                          copy.offsetOf(text.data() + text.size() - begin) - from);
     }
 
-    const QString& _owner;
+    QStringView _owner;
+    mutable std::optional<Utf8Copy> _utf8;
 };
 
 } // namespace
@@ -406,16 +495,16 @@ VestrelDocument MarkdownParser::parse(const QString& markdown,
         return document;
     }
     auto source = std::make_shared<ReadSource>();
-    // Text without an allocated buffer (raw data that may not outlive the call) is copied.
-    source->text =
-        markdown.capacity() > 0 ? markdown : QString(markdown.constData(), markdown.size());
     VestrelDocument document(reader.read(content, &source->spans), std::move(filePath));
     // Both lists grew by doubling while the text was read; they are kept as long as the tab.
     document.blocks.squeeze();
     source->spans.squeeze();
+    // The spans count bytes of the UTF-8 copy the blocks share.
+    const Utf8Copy& utf8 = reader.utf8();
+    source->text = utf8.bytes();
     for (ReadSource::Span& span : source->spans) {
-        span.from += bom;
-        span.to += bom;
+        span.from = utf8.offsetOf(span.from + bom);
+        span.to = utf8.offsetOf(span.to + bom);
     }
     document.readSource = std::move(source);
     return document;

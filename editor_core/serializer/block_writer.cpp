@@ -186,7 +186,7 @@ QStringView firstLineOf(QStringView text) {
 }
 
 QString paragraphMarkdown(const ParagraphBlock& block, const BlockContext& context) {
-    const QStringView source = block.source().view();
+    const QString source = block.source().text();
     if (context.firstInQuote && !source.isNull() && opensCallout(firstLineOf(source))) {
         // Read from a later line of the quote (on the first it would have opened a callout).
         // Where it is still written so, it goes after an empty first line, as it was read.
@@ -217,7 +217,7 @@ QString paragraphMarkdown(const ParagraphBlock& block, const BlockContext& conte
 QString headingMarkdown(const HeadingBlock& block) {
     Written w = writeInlines(
         block.inlines(), false, [](Written& w) { return escapeLeadingSpace(w, patternSpace); },
-        block.source().view());
+        block.source().text());
     unescapeFinalBackslash(w, block.inlines());
     return QString(block.level(), u'#') + u' ' + w.md;
 }
@@ -288,7 +288,7 @@ Written itemText(const InlineList& inlines, bool firstBullet, const SourceText& 
             }
             return true;
         },
-        source.view());
+        source.text());
     // Each item is read from its own line.
     unescapeFinalBackslash(w, inlines);
     return w;

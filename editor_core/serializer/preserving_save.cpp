@@ -27,18 +27,18 @@ QString withLineEnds(QString text, bool crlf) {
     return text;
 }
 
-// Whether the text uses CRLF line ends: its first line end is one.
-bool usesCrlf(QStringView text) {
-    const qsizetype nl = text.indexOf(u'\n');
-    return nl > 0 && text[nl - 1] == u'\r';
+// Whether the text (UTF-8) uses CRLF line ends: its first line end is one.
+bool usesCrlf(QByteArrayView text) {
+    const qsizetype nl = text.indexOf('\n');
+    return nl > 0 && text[nl - 1] == '\r';
 }
 
-// The line end the text ends with, if any.
-QStringView finalLineEnd(QStringView text) {
-    if (text.endsWith(u"\r\n"))
-        return text.last(2);
-    if (text.endsWith(u'\n'))
-        return text.last(1);
+// The line end the text (UTF-8) ends with, if any.
+QString finalLineEnd(QByteArrayView text) {
+    if (text.endsWith("\r\n"))
+        return QStringLiteral("\r\n");
+    if (text.endsWith('\n'))
+        return QStringLiteral("\n");
     return {};
 }
 
@@ -70,14 +70,14 @@ std::vector<bool> blocksInPlace(const std::vector<qsizetype>& spanOf) {
 
 // A changed paragraph as the user typed it: the text its inlines were read from, when that text
 // alone reads back as the paragraph.
-std::optional<QStringView> typedForm(const Block& block) {
+std::optional<QString> typedForm(const Block& block) {
     if (block.kind() != BlockKind::Paragraph)
         return std::nullopt;
-    const QStringView typed = block.as<ParagraphBlock>()->source().view();
+    const QString typed = block.as<ParagraphBlock>()->source().text();
     if (typed.isEmpty())
         return std::nullopt;
     const BlockList read =
-        MarkdownParser(MarkdownParser::SourceRecording::Dropped).parse(typed.toString()).blocks;
+        MarkdownParser(MarkdownParser::SourceRecording::Dropped).parse(typed).blocks;
     if (read.size() != 1 || !sameBlock(*read.front(), block))
         return std::nullopt;
     return typed;
@@ -85,11 +85,11 @@ std::optional<QStringView> typedForm(const Block& block) {
 
 // One way of composing a save; see serializePreserving.
 struct Composition {
-    const QString& text;
+    const QByteArray& text; // UTF-8; the spans count bytes
     const QList<ReadSource::Span>& spans;
     const BlockList& blocks;
     bool crlf = false;
-    QStringView bom;
+    QString bom;
     std::vector<bool> moved; // blocks read, now out of the order read
 
     // `spanOf[i]`: the span block i is written as, or -1 to write it anew. `standsFor[i]`: the
@@ -99,7 +99,7 @@ struct Composition {
     QString compose(const std::vector<qsizetype>& spanOf, const std::vector<qsizetype>& standsFor,
                     bool typed) const {
         const auto slice = [&](qsizetype from, qsizetype to) {
-            return QStringView(text).sliced(from, to - from);
+            return fromUtf8Text(QByteArrayView(text).sliced(from, to - from));
         };
         QString out;
         out.reserve(text.size() + text.size() / 16);
@@ -121,7 +121,7 @@ struct Composition {
                 out += slice(spans[span].from, spans[span].to);
             } else if (const auto asTyped =
                            typed && !moved[size_t(i)] ? typedForm(*blocks[i]) : std::nullopt) {
-                out += withLineEnds(asTyped->toString(), crlf);
+                out += withLineEnds(*asTyped, crlf);
             } else {
                 const BlockList single{blocks[i]};
                 Emitter emitter;
@@ -133,7 +133,7 @@ struct Composition {
         if (blocks.isEmpty())
             out += bom;
         if (previous >= 0 && previous + 1 == spans.size())
-            out += QStringView(text).sliced(spans[previous].to);
+            out += fromUtf8Text(QByteArrayView(text).sliced(spans[previous].to));
         else
             out += finalLineEnd(text);
         return out;
@@ -147,16 +147,16 @@ QString MarkdownSerializer::serializePreserving(const VestrelDocument& document)
     if (!source)
         return serialize(document);
     const SearchAllowanceScope allowance(kSearchAllowance);
-    const QString& text = source->text;
+    const QByteArray& text = source->text;
     const QList<ReadSource::Span>& spans = source->spans;
     const BlockList& blocks = document.blocks;
     if (blocks.isEmpty() && spans.isEmpty())
-        return text; // nothing but blank lines, if anything
+        return fromUtf8Text(text); // nothing but blank lines, if anything
     Composition composition{text, spans, blocks};
     composition.crlf = usesCrlf(text);
     // A byte-order mark the text began with stays at the start, whatever else changes.
-    if (text.startsWith(QChar(0xFEFF)))
-        composition.bom = QStringView(text).first(1);
+    if (text.startsWith("\xEF\xBB\xBF"))
+        composition.bom = QString(QChar(0xFEFF));
 
     const size_t count = size_t(blocks.size());
     std::vector<qsizetype> spanOf(count, -1);
@@ -209,7 +209,7 @@ QString MarkdownSerializer::serializePreserving(const VestrelDocument& document)
     }
     QString canonical = serialize(blocks);
     if (composition.crlf || !composition.bom.isEmpty() || !finalLineEnd(text).isEmpty()) {
-        QString ended = composition.bom.toString() + withLineEnds(canonical, composition.crlf);
+        QString ended = composition.bom + withLineEnds(canonical, composition.crlf);
         ended += finalLineEnd(text);
         if (readsBackAsBlocks(ended, blocks))
             return ended;
@@ -248,6 +248,6 @@ std::shared_ptr<const ReadSource> readSourceFor(const VestrelDocument& read,
 QString textAsRead(const ReadSource& source, const Block& block) {
     for (const ReadSource::Span& span : source.spans)
         if (span.block.get() == &block)
-            return source.text.sliced(span.from, span.to - span.from);
+            return fromUtf8Text(QByteArrayView(source.text).sliced(span.from, span.to - span.from));
     return QString();
 }

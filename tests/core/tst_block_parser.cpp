@@ -187,21 +187,21 @@ private slots:
             blocks = MarkdownParser().parse(text).blocks;
         }
         QCOMPARE(blocks.size(), 6);
-        QCOMPARE(blocks[0]->as<ParagraphBlock>()->source().view(), u"a *b*\nc");
-        QCOMPARE(blocks[1]->as<HeadingBlock>()->source().view(), u"T *x*");
+        QCOMPARE(blocks[0]->as<ParagraphBlock>()->source().text(), QStringLiteral("a *b*\nc"));
+        QCOMPARE(blocks[1]->as<HeadingBlock>()->source().text(), QStringLiteral("T *x*"));
         const auto* quoted = blocks[2]->as<QuoteBlock>()->children()[0]->as<ParagraphBlock>();
-        QCOMPARE(quoted->source().view(), u"q\nr");
+        QCOMPARE(quoted->source().text(), QStringLiteral("q\nr"));
         const auto* table = blocks[3]->as<TableBlock>();
-        QCOMPARE(table->cellSource(0, 0), u"h");
-        QCOMPARE(table->cellSource(0, 1), u"`i|j`");
-        QCOMPARE(table->cellSource(1, 0), u"k");
+        QCOMPARE(table->cellSource(0, 0), QStringLiteral("h"));
+        QCOMPARE(table->cellSource(0, 1), QStringLiteral("`i|j`"));
+        QCOMPARE(table->cellSource(1, 0), QStringLiteral("k"));
         QVERIFY(table->cellSource(1, 1).isNull()); // the row has no second cell
-        QCOMPARE(blocks[4]->as<ListBlock>()->items()[1].source().view(), u"m");
-        QCOMPARE(blocks[5]->as<TaskListBlock>()->items()[0].source().view(), u"n");
+        QCOMPARE(blocks[4]->as<ListBlock>()->items()[1].source().text(), QStringLiteral("m"));
+        QCOMPARE(blocks[5]->as<TaskListBlock>()->items()[0].source().text(), QStringLiteral("n"));
 
         // Kept by a copy with a new id, and no part of what the block is.
         const BlockPtr copy = cloneWithId(blocks[0], QStringLiteral("x"));
-        QCOMPARE(copy->as<ParagraphBlock>()->source().view(), u"a *b*\nc");
+        QCOMPARE(copy->as<ParagraphBlock>()->source().text(), QStringLiteral("a *b*\nc"));
         const auto bare =
             std::make_shared<const ParagraphBlock>(blocks[0]->as<ParagraphBlock>()->inlines());
         QVERIFY(bare->source().isNull());
@@ -241,10 +241,10 @@ private slots:
         const InlineParser inlines;
         if (const auto* p = block->as<ParagraphBlock>()) {
             QVERIFY(p->content().isReadOnUse());
-            QVERIFY(sameInlines(p->inlines(), inlines.parse(p->source().view())));
+            QVERIFY(sameInlines(p->inlines(), inlines.parse(p->source().text())));
         } else if (const auto* h = block->as<HeadingBlock>()) {
             QVERIFY(h->content().isReadOnUse());
-            QVERIFY(sameInlines(h->inlines(), inlines.parse(h->source().view())));
+            QVERIFY(sameInlines(h->inlines(), inlines.parse(h->source().text())));
         } else if (const auto* l = block->as<ListBlock>()) {
             for (const ListItem& item : l->items())
                 QVERIFY(item.content.isReadOnUse());
@@ -275,7 +275,7 @@ private slots:
         const QString raw = QString::fromRawData(characters.constData(), characters.size());
         const BlockList blocks = MarkdownParser().parse(raw).blocks;
         characters[0] = u'z';
-        QCOMPARE(blocks[0]->as<ParagraphBlock>()->source().view(), u"a *b*");
+        QCOMPARE(blocks[0]->as<ParagraphBlock>()->source().text(), QStringLiteral("a *b*"));
     }
 
     void toggleIsCollapsed() {

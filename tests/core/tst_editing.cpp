@@ -245,8 +245,8 @@ private slots:
         const BlockPtr list = cloneWithId(doc.blocks[1], QStringLiteral("l"));
         const ListItem& item = list->as<ListBlock>()->items().front();
         QVERIFY(item.content.isReadOnUse());
-        QCOMPARE(item.source().view().data(),
-                 doc.blocks[1]->as<ListBlock>()->items().front().source().view().data());
+        QCOMPARE(item.source().utf8().data(),
+                 doc.blocks[1]->as<ListBlock>()->items().front().source().utf8().data());
         const BlockPtr paragraph = cloneWithId(
             MarkdownParser().parse(QStringLiteral("p *q*")).blocks.front(), QStringLiteral("p"));
         QVERIFY(paragraph->as<ParagraphBlock>()->content().isReadOnUse());

@@ -84,7 +84,9 @@ private slots:
             const ReadSource::Span span = read.readSource->spans[k];
             if (span.block->kind() != BlockKind::Paragraph)
                 continue;
-            const QString typed = text.sliced(span.from, span.to - span.from);
+            // The spans count bytes of the text as UTF-8.
+            const QString typed = QString::fromUtf8(
+                QByteArrayView(read.readSource->text).sliced(span.from, span.to - span.from));
             const QRegularExpressionMatch match = word.match(typed);
             if (!match.hasMatch())
                 continue;
@@ -101,8 +103,9 @@ private slots:
             const QString where = QStringLiteral("%1, paragraph %2").arg(path).arg(k);
             QVERIFY2(sameBlocks(MarkdownParser().parse(saved).blocks, document.blocks),
                      qPrintable(where));
-            QVERIFY2(saved.startsWith(QStringView(text).first(span.from)), qPrintable(where));
-            QVERIFY2(saved.endsWith(QStringView(text).sliced(span.to)), qPrintable(where));
+            const QByteArray& utf8 = read.readSource->text;
+            QVERIFY2(saved.toUtf8().startsWith(utf8.first(span.from)), qPrintable(where));
+            QVERIFY2(saved.toUtf8().endsWith(utf8.sliced(span.to)), qPrintable(where));
             QCOMPARE(linesChanged(text, saved), 1);
             ++edits;
         }

@@ -354,8 +354,11 @@ private slots:
             const QString saved = MarkdownSerializer().serializePreserving(document);
             QVERIFY2(sameBlocks(MarkdownParser().parse(saved).blocks, document.blocks),
                      qPrintable(file.fileName()));
-            if (saved.startsWith(QStringView(text).first(span.from)) &&
-                saved.endsWith(QStringView(text).sliced(span.to)))
+            // The spans count bytes of the text as UTF-8.
+            const QByteArray utf8 = text.toUtf8();
+            const QByteArray savedUtf8 = saved.toUtf8();
+            if (savedUtf8.startsWith(utf8.first(span.from)) &&
+                savedUtf8.endsWith(utf8.sliced(span.to)))
                 ++keptAround;
         }
         QVERIFY2(files >= 20, "too few Markdown files under /usr/share/doc");
@@ -366,15 +369,46 @@ private slots:
                  qPrintable(QStringLiteral("%1 of %2").arg(keptAround).arg(files)));
     }
 
-    // The text read is shared with the document, not copied.
+    // The text read is kept once, as UTF-8, shared by the saves and the blocks' sources; the
+    // spans count its bytes, whatever the characters (two bytes for "é", four for a character
+    // beyond the Basic Multilingual Plane, three for a byte-order mark).
     void readSourceSharesTheText() {
         const QString text = QString::fromUtf8("# a\n\nb\n");
         const VestrelDocument document = MarkdownParser().parse(text);
         QVERIFY(document.readSource);
-        QCOMPARE(document.readSource->text.constData(), text.constData());
+        QCOMPARE(document.readSource->text, text.toUtf8());
         QCOMPARE(document.readSource->spans.size(), 2);
         QCOMPARE(document.readSource->spans[1].from, 5);
         QCOMPARE(document.readSource->spans[1].to, 6);
+        QCOMPARE(document.blocks[1]->as<ParagraphBlock>()->source().utf8().data(),
+                 document.readSource->text.constData() + 5);
+
+        const QString wide = QChar(0xFEFF) + QString::fromUtf8("# \xC3\xA9\xF0\x9F\x98\x80\n\n"
+                                                               "x \xF0\x9F\x98\x80 *\xC3\xA9*\n");
+        const VestrelDocument read = MarkdownParser().parse(wide);
+        QCOMPARE(read.readSource->text, wide.toUtf8());
+        QVERIFY(read.readSource->text.startsWith("\xEF\xBB\xBF"));
+        QCOMPARE(read.readSource->spans[0].from, 3);
+        QCOMPARE(read.readSource->spans[0].to, 11);
+        QCOMPARE(read.readSource->spans[1].from, 13);
+        QCOMPARE(read.readSource->spans[1].to, 24);
+        QCOMPARE(read.blocks[0]->as<HeadingBlock>()->source().text(),
+                 QString::fromUtf8("\xC3\xA9\xF0\x9F\x98\x80"));
+        QCOMPARE(read.blocks[1]->as<ParagraphBlock>()->source().text(),
+                 QString::fromUtf8("x \xF0\x9F\x98\x80 *\xC3\xA9*"));
+        QCOMPARE(textAsRead(*read.readSource, *read.blocks[1]),
+                 QString::fromUtf8("x \xF0\x9F\x98\x80 *\xC3\xA9*"));
+        QCOMPARE(MarkdownSerializer().serializePreserving(read), wide);
+        // Further on, U+FEFF is a character of the text, kept in the block's source.
+        const QString inner = QStringLiteral("a\n\n") + QChar(0xFEFF) + QStringLiteral("b\n");
+        const VestrelDocument innerRead = MarkdownParser().parse(inner);
+        QCOMPARE(innerRead.blocks[1]->as<ParagraphBlock>()->source().text(),
+                 QChar(0xFEFF) + QStringLiteral("b"));
+        QCOMPARE(MarkdownSerializer().serializePreserving(innerRead), inner);
+        // A lone surrogate reads as the replacement character.
+        const QString lone = QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b");
+        QCOMPARE(MarkdownParser().parse(lone).blocks[0]->as<ParagraphBlock>()->source().text(),
+                 QStringLiteral("a") + QChar(QChar::ReplacementCharacter) + QStringLiteral("b"));
         // A document built by code is written canonically.
         QCOMPARE(MarkdownSerializer().serializePreserving(VestrelDocument(document.blocks)),
                  QStringLiteral("# a\n\nb"));
