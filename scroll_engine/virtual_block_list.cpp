@@ -136,28 +136,21 @@ void VirtualBlockList::setBlocks(const BlockList& blocks) {
 
     const BlockList oldBlocks = std::move(_blocks);
     const std::vector<double> oldHeights = std::move(_heights);
-    const QHash<QString, qsizetype> oldIndex = std::move(_indexOfId);
+    const BlockIdIndex oldIndex = std::move(_indexOfId);
 
     _blocks = blocks;
-    _indexOfId.clear();
-    _indexOfId.reserve(_blocks.size());
+    _indexOfId.build(_blocks);
     _heights.assign(size_t(_blocks.size()), 0.0);
-
-    for (qsizetype i = 0; i < _blocks.size(); ++i) {
-        const BlockPtr& block = _blocks[i];
-        if (!_indexOfId.contains(block->id()))
-            _indexOfId.insert(block->id(), i);
-    }
 
     // Rows whose block is gone or changed go (a changed one may be updated in place).
     QStringList gone;
     for (auto it = _rows.begin(); it != _rows.end(); ++it) {
-        const auto at = _indexOfId.constFind(it.key());
-        if (at == _indexOfId.cend()) {
+        const qsizetype at = indexOfKey(it.key());
+        if (at < 0) {
             gone.append(it.key());
             continue;
         }
-        const BlockPtr& block = _blocks[*at];
+        const BlockPtr& block = _blocks[at];
         if (it->block == block)
             continue;
         QWidget* widget = it->wrapper->child();
@@ -174,16 +167,16 @@ void VirtualBlockList::setBlocks(const BlockList& blocks) {
     for (qsizetype i = 0; i < _blocks.size(); ++i) {
         const BlockPtr& block = _blocks[i];
         const auto row = _rows.find(block->id());
-        if (row != _rows.end() && _indexOfId.value(block->id()) == i) {
+        if (row != _rows.end() && _rowIndex(block->id()) == i) {
             if (row->height < 0)
                 row->height = _measureRow(*row);
             _heights[size_t(i)] = row->height;
             continue;
         }
         // An unchanged block keeps the height it had (cheaper than estimating it again).
-        const auto before = oldIndex.constFind(block->id());
-        if (before != oldIndex.cend() && oldBlocks[*before] == block)
-            _heights[size_t(i)] = oldHeights[size_t(*before)];
+        const qsizetype before = oldIndex.indexOf(oldBlocks, block->id());
+        if (before >= 0 && oldBlocks[before] == block)
+            _heights[size_t(i)] = oldHeights[size_t(before)];
         else
             _heights[size_t(i)] = _cache->heightOf(*block);
     }
@@ -218,7 +211,7 @@ bool VirtualBlockList::_replaceInPlace(const BlockList& blocks) {
         if (blocks[i]->id() != shown[i]->id())
             return false;
         // Only the first of blocks sharing an id is keyed; leave such lists to the full pass.
-        if (_indexOfId.value(blocks[i]->id(), -1) != i)
+        if (indexOfKey(blocks[i]->id()) != i)
             return false;
         changed.append(i);
     }
@@ -294,7 +287,7 @@ void VirtualBlockList::scaleUnbuiltHeights(double factor) {
     _cache->scaleMeasured(factor);
     std::vector<bool> built(size_t(_blocks.size()), false);
     for (auto it = _rows.cbegin(); it != _rows.cend(); ++it) {
-        const qsizetype index = _indexOfId.value(it.key(), -1);
+        const qsizetype index = indexOfKey(it.key());
         if (index >= 0)
             built[size_t(index)] = true;
     }
@@ -333,9 +326,8 @@ QWidget* VirtualBlockList::rowFor(const QString& blockId) const {
 
 QStringList VirtualBlockList::builtRowIds() const {
     QStringList ids = _rows.keys();
-    std::sort(ids.begin(), ids.end(), [this](const QString& a, const QString& b) {
-        return _indexOfId.value(a) < _indexOfId.value(b);
-    });
+    std::sort(ids.begin(), ids.end(),
+              [this](const QString& a, const QString& b) { return _rowIndex(a) < _rowIndex(b); });
     return ids;
 }
 
@@ -347,7 +339,11 @@ QList<QWidget*> VirtualBlockList::builtRows() const {
 }
 
 qsizetype VirtualBlockList::indexOfKey(const QString& blockId) const {
-    return _indexOfId.value(blockId, -1);
+    return _indexOfId.indexOf(_blocks, blockId);
+}
+
+qsizetype VirtualBlockList::_rowIndex(const QString& blockId) const {
+    return std::max<qsizetype>(0, indexOfKey(blockId));
 }
 
 double VirtualBlockList::offsetOfIndex(qsizetype index) const {
@@ -606,7 +602,7 @@ void VirtualBlockList::_layoutPass() {
         if (it->height >= 0)
             continue;
         it->height = _measureRow(*it);
-        _setHeight(_indexOfId.value(it.key()), it->height);
+        _setHeight(_rowIndex(it.key()), it->height);
     }
     if (_heightsChanged)
         _restoreAnchor(anchorIndex, anchorY);
@@ -635,7 +631,7 @@ void VirtualBlockList::_layoutPass() {
         }
         QStringList outside;
         for (auto it = _rows.cbegin(); it != _rows.cend(); ++it) {
-            const qsizetype index = _indexOfId.value(it.key(), -1);
+            const qsizetype index = indexOfKey(it.key());
             if (index < first || index > last)
                 outside.append(it.key());
         }
@@ -643,7 +639,7 @@ void VirtualBlockList::_layoutPass() {
             _removeRow(id);
         const auto needsRow = [this](qsizetype i) {
             const QString& id = _blocks[i]->id();
-            return !_rows.contains(id) && _indexOfId.value(id) == i;
+            return !_rows.contains(id) && _rowIndex(id) == i;
         };
         for (qsizetype i = eagerFirst; i <= eagerLast; ++i) {
             if (needsRow(i))
@@ -689,7 +685,7 @@ void VirtualBlockList::_layoutPass() {
     }
     const int x = _rowX(width);
     for (auto it = _rows.cbegin(); it != _rows.cend(); ++it) {
-        const qsizetype index = _indexOfId.value(it.key());
+        const qsizetype index = _rowIndex(it.key());
         const int y = int(std::lround(_margins.top() + _prefix[size_t(index)])) - _shownOffset;
         const QRect target(x, y, width, it->height);
         if (it->wrapper->geometry() != target) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor_core/document/block_id_index.h"
 #include "editor_core/document/blocks.h"
 #include "scroll_engine/block_height_cache.h"
 
@@ -200,7 +201,9 @@ private:
     std::unique_ptr<BlockHeightCache> _ownCache;
 
     BlockList _blocks;
-    QHash<QString, qsizetype> _indexOfId;
+    BlockIdIndex _indexOfId; // the first block of each id
+    // The index of a built row's block (0 for an id no block has).
+    qsizetype _rowIndex(const QString& blockId) const;
     QHash<QString, Row> _rows;
     std::vector<double> _heights;
     mutable std::vector<double> _prefix; // _prefix[i]: sum of the heights before block i

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "theme/sfnt_rename.h"
+
 #include <QByteArray>
 #include <QFont>
 #include <QString>
@@ -66,6 +68,3 @@ QStringList monoFontFamilies();
 QFont bodyFont(qreal pixelSize = 14);
 QFont monoFont(qreal pixelSize = 14);
 
-// A copy of an OpenType/TrueType file whose family names (name IDs 1, 4, 6, 16, 21) say family;
-// the glyphs and every other table are unchanged. An empty array when data is not a font file.
-QByteArray fontDataWithFamily(const QByteArray& data, const QString& family);

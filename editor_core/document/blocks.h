@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -65,7 +66,13 @@ protected:
     ~Block() = default;
 
 private:
+    friend class FootnoteCache;
+    enum FootnoteState : quint8 { kFootnotesUnknown, kNoFootnotes, kHasFootnotes };
+
     const BlockKind _kind;
+    // Whether the block defines footnotes, found once by a footnote cache: blocks never change,
+    // and a cache entry for each of a large document's blocks would take megabytes.
+    mutable std::atomic<quint8> _footnotes{kFootnotesUnknown};
     const QString _id;
 };
 

@@ -432,11 +432,19 @@ FootnoteMap FootnoteCache::footnotes(const BlockList& blocks) {
     FootnoteMap map;
     QHash<QString, qsizetype> place;
     for (const BlockPtr& block : blocks) {
+        if (block->_footnotes.load(std::memory_order_relaxed) == Block::kNoFootnotes)
+            continue;
         auto found = _definitions.constFind(block.get());
-        if (found == _definitions.cend())
-            found = _definitions.insert(block.get(), Entry{block, definitionsIn(*block)});
-        if (!found->definitions.isEmpty())
-            addDefinitions(map, place, found->definitions);
+        if (found == _definitions.cend()) {
+            FootnoteMap definitions = definitionsIn(*block);
+            block->_footnotes.store(definitions.isEmpty() ? Block::kNoFootnotes
+                                                          : Block::kHasFootnotes,
+                                    std::memory_order_relaxed);
+            if (definitions.isEmpty())
+                continue;
+            found = _definitions.insert(block.get(), Entry{block, std::move(definitions)});
+        }
+        addDefinitions(map, place, found->definitions);
     }
     if (_definitions.size() > 2 * blocks.size() + 64) {
         QHash<const Block*, Entry> kept;

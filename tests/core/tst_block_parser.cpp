@@ -3,6 +3,7 @@
 #include "editor_core/parser/markdown_parser.h"
 
 #include "editor_core/document/block_id.h"
+#include "editor_core/document/block_id_index.h"
 #include "editor_core/document/equality.h"
 #include "editor_core/editing/block_edit.h"
 #include "editor_core/parser/inline_parser.h"
@@ -159,6 +160,28 @@ private slots:
         QVERIFY(doc.blocks[0]->id() != doc.blocks[1]->id());
         QCOMPARE(doc.blocks[0]->id(), doc.blocks[0]->id().toLower());
         QCOMPARE(doc.blocks[0]->id()[14], QChar(u'4'));
+    }
+
+    // The id index finds each block's position, the first of blocks sharing an id, and nothing
+    // for an id no block has; blocks replaced by blocks of the same ids keep their places.
+    void idIndexFindsPositions() {
+        BlockIdIndex empty;
+        QCOMPARE(empty.indexOf({}, u"x"), -1);
+        BlockList blocks = MarkdownParser().parse(QStringLiteral("a\n\nb\n\nc")).blocks;
+        for (int i = 0; i < 2000; ++i)
+            blocks.append(std::make_shared<const ParagraphBlock>(InlineList{}));
+        blocks.append(cloneWithId(blocks[1], blocks[0]->id())); // a second block named like 0
+        BlockIdIndex index;
+        index.build(blocks);
+        for (qsizetype i = 0; i + 1 < blocks.size(); ++i)
+            QCOMPARE(index.indexOf(blocks, blocks[i]->id()), i);
+        QCOMPARE(index.indexOf(blocks, blocks.last()->id()), 0);
+        QCOMPARE(index.indexOf(blocks, u"no such id"), -1);
+        QCOMPARE(index.indexOf(blocks, QStringView()), -1);
+        blocks[2] = cloneWithId(blocks[0], blocks[2]->id());
+        QCOMPARE(index.indexOf(blocks, blocks[2]->id()), 2);
+        index.clear();
+        QCOMPARE(index.indexOf(blocks, blocks[2]->id()), -1);
     }
 
     void blockIdsAreVersion4Uuids() {

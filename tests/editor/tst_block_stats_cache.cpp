@@ -2,6 +2,7 @@
 #include "editor/controllers/document_controller.h"
 #include "editor/controllers/find_controller.h"
 #include "editor_core/document/document.h"
+#include "editor_core/parser/markdown_parser.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -132,6 +133,21 @@ private slots:
             if (QTest::currentTestFailed())
                 return;
         }
+    }
+
+    // The footnote cache keeps entries only for blocks that define footnotes; a block found to
+    // define none is known as such by any cache, and a new cache finds the definitions again.
+    void footnoteCacheKeepsDefiningBlocks() {
+        const BlockList blocks =
+            MarkdownParser().parse(QStringLiteral("a [^n] b\n\n[^n]: one\n\nc\n\n- x\n")).blocks;
+        FootnoteCache first;
+        const FootnoteMap expected{{QStringLiteral("n"), QStringLiteral("one")}};
+        QCOMPARE(first.footnotes(blocks), expected);
+        QCOMPARE(first.size(), 1);
+        QCOMPARE(first.footnotes(blocks), expected);
+        FootnoteCache second;
+        QCOMPARE(second.footnotes(blocks), expected);
+        QCOMPARE(second.size(), 1);
     }
 
     // Blocks edited away are dropped once they outnumber the current ones.

@@ -6,6 +6,7 @@
 #include <QFontInfo>
 #include <QGlyphRun>
 #include <QRawFont>
+#include <QResource>
 #include <QTest>
 #include <QTextLayout>
 
@@ -53,6 +54,22 @@ private slots:
         QCOMPARE(bodyFontFamilies(), QStringList{"VestrelBody"} + expected);
         QCOMPARE(monoFontFamilies(), QStringList{"VestrelMono"} + expected);
         QCOMPARE(bodyFont().families(), bodyFontFamilies());
+    }
+
+    // The build embeds each font uncompressed and already under its family, so the program
+    // registers the embedded bytes without copying them.
+    void assetsAreEmbeddedUnderTheirFamilies() {
+        for (const FontAsset& asset : applicationFontAssets()) {
+            const QResource resource(asset.resourcePath);
+            QVERIFY2(resource.isValid(), qPrintable(asset.resourcePath));
+            QCOMPARE(resource.compressionAlgorithm(), QResource::NoCompression);
+            const QRawFont font(
+                QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()),
+                                        resource.size()),
+                20);
+            QVERIFY2(font.isValid(), qPrintable(asset.resourcePath));
+            QCOMPARE(font.familyName(), asset.family);
+        }
     }
 
     void familiesAreRegistered() {

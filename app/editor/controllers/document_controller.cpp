@@ -51,13 +51,10 @@ bool keepsPlaces(const Operation& op) {
 qsizetype DocumentController::indexOf(const QString& id) const {
     if (_placesStale) {
         // The first block of an id is the one named by it, as a search from the top finds.
-        _places.clear();
-        _places.reserve(_blocks.size());
-        for (qsizetype i = _blocks.size() - 1; i >= 0; --i)
-            _places.insert(_blocks[i]->id(), i);
+        _places.build(_blocks);
         _placesStale = false;
     }
-    return _places.value(id, -1);
+    return _places.indexOf(_blocks, id);
 }
 
 void DocumentController::_moved(const Operation& op) {

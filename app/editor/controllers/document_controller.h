@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor_core/document/block_id_index.h"
 #include "editor_core/document/document.h"
 #include "editor_core/editing/undo_stack.h"
 
@@ -118,6 +119,6 @@ private:
     bool _disposed = false;
     // Where each id is in _blocks, worked out again on the first look-up after blocks came,
     // went or moved: typing leaves it as it is, so finding the typed block costs nothing.
-    mutable QHash<QString, qsizetype> _places;
+    mutable BlockIdIndex _places;
     mutable bool _placesStale = true;
 };
