@@ -56,8 +56,10 @@ namespace {
 
 constexpr int kWindowWidth = 1200;
 constexpr int kWindowHeight = 800;
-// Memory is read this long after the first frame, once the start-up work has settled.
+// Memory is read this long after the first frame, once the start-up work has settled, and again
+// later, once idle resources (the script engines after 1.5 s without work) have gone.
 constexpr int kSettleMs = 2000;
+constexpr int kIdleMs = 6000;
 
 double percentile(QList<double> values, double p) {
     if (values.isEmpty())
@@ -81,8 +83,10 @@ void report(const char* line) {
 // After the first frame: "painted", then the memory once settled, then the process ends.
 void reportPaintThenMemory() {
     report("painted");
-    QTimer::singleShot(kSettleMs, [] {
-        report(qPrintable(QStringLiteral("rss %1").arg(residentKilobytes())));
+    QTimer::singleShot(
+        kSettleMs, [] { report(qPrintable(QStringLiteral("rss %1").arg(residentKilobytes()))); });
+    QTimer::singleShot(kIdleMs, [] {
+        report(qPrintable(QStringLiteral("idle-rss %1").arg(residentKilobytes())));
         std::_Exit(0);
     });
 }
@@ -144,6 +148,7 @@ int openPeer(int argc, char** argv, const QString& file) {
 struct Opened {
     double firstFrameMs = -1;
     long rssKb = -1;
+    long idleRssKb = -1;
 };
 
 QProcessEnvironment freshEnvironment(const QString& home) {
@@ -170,16 +175,21 @@ Opened timeChild(const QString& mode, const QString& file) {
     if (!child.waitForStarted())
         return opened;
     QByteArray output;
-    while (!output.contains("rss") && child.waitForReadyRead(60000)) {
+    while (!output.contains("idle-rss") && child.waitForReadyRead(60000)) {
         output += child.readAllStandardOutput();
         if (opened.firstFrameMs < 0 && output.contains("painted"))
             opened.firstFrameMs = timer.nsecsElapsed() / 1e6;
     }
     child.waitForFinished(5000);
     output += child.readAllStandardOutput();
-    const qsizetype at = output.indexOf("rss ");
-    if (at >= 0)
-        opened.rssKb = output.mid(at + 4).split('\n').value(0).trimmed().toLong();
+    const auto number = [&output](const char* key) {
+        const qsizetype at = output.indexOf(QByteArray(key) + ' ');
+        return at < 0 || (at > 0 && output[at - 1] != '\n')
+                   ? -1l
+                   : output.mid(at + qstrlen(key) + 1).split('\n').value(0).trimmed().toLong();
+    };
+    opened.rssKb = number("rss");
+    opened.idleRssKb = number("idle-rss");
     child.kill();
     child.waitForFinished();
     return opened;
@@ -738,12 +748,13 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     QList<double> ours, oursWindow, peer, gw, gwText;
-    QList<double> oursRss, peerRss, gwRss, gwAllRss;
+    QList<double> oursRss, oursIdleRss, peerRss, gwRss, gwAllRss;
     for (int i = 0; i < runs; ++i) {
         const Opened a = timeChild(QStringLiteral("--open-editor"), big);
         const Opened b = timeChild(QStringLiteral("--open-peer"), big);
         ours << a.firstFrameMs;
         oursRss << a.rssKb;
+        oursIdleRss << a.idleRssKb;
         peer << b.firstFrameMs;
         peerRss << b.rssKb;
         if (ghostwriter) {
@@ -785,6 +796,9 @@ int main(int argc, char** argv) {
     const double oursMb = median(oursRss) / 1024.0;
     std::printf("(c) resident memory %d ms after the first frame:\n", kSettleMs);
     std::printf("    yorv            %8.1f MB   %.1fx the file's size\n", oursMb, oursMb / fileMb);
+    const double idleMb = median(oursIdleRss) / 1024.0;
+    std::printf("    yorv, %d ms after the first frame %8.1f MB   %.1fx the file's size\n", kIdleMs,
+                idleMb, idleMb / fileMb);
     std::printf("    QPlainTextEdit  %8.1f MB   ratio yorv / peer %.2f\n", median(peerRss) / 1024.0,
                 median(oursRss) / median(peerRss));
     if (ghostwriter) {
