@@ -225,8 +225,8 @@ protected:
                 const auto ready = [this] {
                     return _stop || (!_queue.empty() && (!_paused || _queue.front()->waited));
                 };
-                // A loaded library holds some 20 MB, and loading highlight.js again takes a
-                // few tens of milliseconds: the engines go after a while without work.
+                // A loaded library holds some 20 MB, and loading highlight.js again takes about
+                // 60 ms on the worker thread: the engines go after a while without work.
                 while (!ready()) {
                     const int idleMs = _idleReleaseMs.load();
                     if (!hasLibrary() || idleMs < 0) {
