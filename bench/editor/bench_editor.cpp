@@ -202,13 +202,14 @@ QString run(const QString& program, const QStringList& arguments) {
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
+// A grab as a plain pixmap: encoding a PNG took longer than the grab itself.
 QImage grabWindow(const QString& windowId) {
     QProcess grab;
     grab.start(QStringLiteral("import"),
-               {QStringLiteral("-window"), windowId, QStringLiteral("png:-")});
+               {QStringLiteral("-window"), windowId, QStringLiteral("ppm:-")});
     if (!grab.waitForFinished(10000))
         return {};
-    return QImage::fromData(grab.readAllStandardOutput(), "PNG");
+    return QImage::fromData(grab.readAllStandardOutput(), "PPM");
 }
 
 // Whether the window shows more than a blank fill: its bars and panes have many colours.
@@ -313,8 +314,10 @@ PeerOpened timeWindow(const QString& program, const QString& file, bool untilTex
                 window = ids.last();
         }
         if (!window.isEmpty()) {
-            const QImage frame = grabWindow(window);
+            // A frame a grab shows was on screen when the grab began; the time the grab took
+            // (tens of milliseconds) is the probe's, not the program's.
             const double now = timer.nsecsElapsed() / 1e6;
+            const QImage frame = grabWindow(window);
             if (opened.firstFrameMs < 0 && windowPainted(frame))
                 opened.firstFrameMs = now;
             if (opened.firstFrameMs >= 0 && !untilText)
