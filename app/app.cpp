@@ -88,7 +88,6 @@ VestrelApp::VestrelApp(std::shared_ptr<VestrelSettings> settings, QString initia
 }
 
 void VestrelApp::prepareStart() {
-    prepareApplicationFonts();
     deferWebEngineGraphics();
 }
 

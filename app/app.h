@@ -33,8 +33,7 @@ public:
                QObject* parent = nullptr);
     ~VestrelApp() override;
 
-    // What the program does before it makes its application object: starts preparing its
-    // fonts, which then overlaps connecting to the display, and puts off the web engine's
+    // What the program does before it makes its application object: puts off the web engine's
     // graphics until the first web page.
     static void prepareStart();
 

@@ -8,8 +8,6 @@
 #include <QResource>
 
 #include <algorithm>
-#include <future>
-#include <mutex>
 #include <optional>
 
 Q_LOGGING_CATEGORY(lcFonts, "yorv.fonts")
@@ -87,34 +85,17 @@ QByteArray renamedCopy(const FontAsset& asset) {
                                           : QByteArray();
 }
 
-// Each asset's data, in asset order. The build embeds the fonts already renamed and
-// uncompressed, so that is the embedded bytes themselves, not copied: the font database reads
-// only some of their pages (megabytes stay out of memory). Otherwise a renamed copy.
-std::vector<QByteArray> renamedFontData() {
-    std::vector<QByteArray> all;
-    for (const FontAsset& asset : applicationFontAssets()) {
-        const QResource resource(asset.resourcePath);
-        if (resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression &&
-            resource.size() > 0)
-            all.push_back(QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()),
-                                                  resource.size()));
-        else
-            all.push_back(renamedCopy(asset));
-    }
-    return all;
+// An asset's embedded bytes, not copied: the build embeds each font uncompressed and already
+// under its family, and the font database then reads only some of their pages (megabytes stay
+// out of memory). Empty when the resource is missing or compressed.
+QByteArray embeddedData(const FontAsset& asset) {
+    const QResource resource(asset.resourcePath);
+    if (!resource.isValid() || resource.compressionAlgorithm() != QResource::NoCompression)
+        return {};
+    return QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()), resource.size());
 }
-
-std::mutex preparingMutex;
-std::optional<std::future<std::vector<QByteArray>>> preparing;
 
 } // namespace
-
-void prepareApplicationFonts() {
-    applicationFontAssets(); // made here, before another thread reads the list
-    std::lock_guard lock(preparingMutex);
-    if (!preparing)
-        preparing = std::async(std::launch::async, renamedFontData);
-}
 
 bool registerApplicationFonts() {
     static QMutex mutex;
@@ -126,30 +107,19 @@ bool registerApplicationFonts() {
         qCWarning(lcFonts) << "fonts need a QGuiApplication";
         return false;
     }
-    std::vector<QByteArray> prepared;
-    {
-        std::lock_guard preparedLock(preparingMutex);
-        if (preparing) {
-            prepared = preparing->get();
-            preparing.reset();
-        }
-    }
-    if (prepared.empty())
-        prepared = renamedFontData();
     bool allRegistered = true;
-    const std::vector<FontAsset>& assets = applicationFontAssets();
-    for (size_t i = 0; i < assets.size(); ++i) {
-        const FontAsset& asset = assets[i];
-        const QByteArray& renamed = prepared[i];
-        if (renamed.isEmpty() && !QFile::exists(asset.resourcePath)) {
+    for (const FontAsset& asset : applicationFontAssets()) {
+        const QByteArray embedded = embeddedData(asset);
+        if (embedded.isEmpty() && !QFile::exists(asset.resourcePath)) {
             qCWarning(lcFonts) << "missing font" << asset.resourcePath;
             allRegistered = false;
             continue;
         }
-        int id = renamed.isEmpty() ? -1 : QFontDatabase::addApplicationFontFromData(renamed);
-        if (id >= 0 && !QFontDatabase::applicationFontFamilies(id).contains(asset.family)) {
-            // Embedded under its own name (a build without the renaming step): renamed here.
-            QFontDatabase::removeApplicationFont(id);
+        int id = embedded.isEmpty() ? -1 : QFontDatabase::addApplicationFontFromData(embedded);
+        if (id < 0 || !QFontDatabase::applicationFontFamilies(id).contains(asset.family)) {
+            // Compressed or under its own name (a build without the renaming step): renamed here.
+            if (id >= 0)
+                QFontDatabase::removeApplicationFont(id);
             const QByteArray copy = renamedCopy(asset);
             id = copy.isEmpty() ? -1 : QFontDatabase::addApplicationFontFromData(copy);
         }

@@ -54,12 +54,6 @@ QStringList fallbackFontAssets();
 // times (only the first call loads). Returns true when every file was registered under its family.
 bool registerApplicationFonts();
 
-// Starts preparing the font files for registration (reading them and replacing their family
-// names) on a thread of its own, so that the work overlaps the start of the application;
-// registerApplicationFonts() then only registers what was prepared. May be called before the
-// application object exists; later calls do nothing.
-void prepareApplicationFonts();
-
 // "VestrelBody" or "VestrelMono" followed by the fallback families, for QFont::setFamilies.
 QStringList bodyFontFamilies();
 QStringList monoFontFamilies();

@@ -87,9 +87,8 @@ private:
 
 // The footnote definitions of successive versions of one list of blocks, each block object read
 // once: footnotes(blocks) of a list that differs from the last by one block serialises only
-// that block.
-// The footnote definitions of a list of blocks, each block read once: whether a block defines
-// any is noted on the block itself, and only the definitions of those that do are kept here.
+// that block. Whether a block defines any is noted on the block itself, and only the
+// definitions of those that do are kept here.
 class FootnoteCache {
 public:
     FootnoteMap footnotes(const BlockList& blocks);
